@@ -1,0 +1,20 @@
+# One helper to add a GoogleTest executable and register its cases with CTest.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# Real EBSD files shared by the team live beside the project; tests that need
+# them skip with a message when the folder is absent.
+set(TAVRIX_SHARED_DATA_DIR "${PROJECT_SOURCE_DIR}/../shared/data" CACHE PATH
+    "Folder of the shared real EBSD files")
+set(TAVRIX_TEST_DATA_DIR "${PROJECT_SOURCE_DIR}/data")
+
+# tavrix_add_test(<name> SOURCES <files...> [LIBS <targets...>])
+function(tavrix_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE tavrix::core tavrix_test_support
+                        GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
+  gtest_discover_tests(${name}
+    PROPERTIES ENVIRONMENT "TAVRIX_SHARED_DATA=${TAVRIX_SHARED_DATA_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

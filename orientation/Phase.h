@@ -1,0 +1,46 @@
+// One crystallographic phase of a map.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "orientation/CrySet.h"
+#include "orientation/Quat.h"
+
+namespace tavrix {
+
+// Caption and text of the question asked when a crystal record names no Laue
+// group (see TPhase(TCrySet)).
+inline constexpr const char* kLaueGroupCaption = "LaueGroup Needed";
+
+class TPhase {
+ public:
+  TSymQuat Sym;                  // operators of LaueGroup (BuildSymQuat)
+  std::int32_t LaueGroup = 0;    // 1..11; other values are stored too
+  std::int32_t Spacegroup = 0;   // 0 when the source gives none
+  std::string Name;              // UTF-8
+  float a = 0, b = 0, c = 0;             // lattice lengths
+  float alpha = 0, beta = 0, gamma = 0;  // lattice angles, degrees
+
+  // Every number 0, Name and Sym empty.
+  TPhase() = default;
+
+  // From a crystal record (taken by value). A LaueGroup above 11 is asked
+  // for once through the platform's input box; the answer is parsed as an
+  // integer (ConvertError when it is not one, the empty text of a cancelled
+  // box included).
+  explicit TPhase(TCrySet Cry);
+
+  // From a name and a lattice; Spacegroup 0 and the Laue group inferred from
+  // the lattice by exact float comparisons.
+  TPhase(std::string Name, float a, float b, float c, float alpha, float beta,
+         float gamma);
+
+  // Makes this phase a copy of Phase.
+  void assign(const TPhase& Phase);
+};
+
+// The prompt text of the Laue-group question for a phase named Name.
+std::string LaueGroupPrompt(const std::string& Name);
+
+}  // namespace tavrix

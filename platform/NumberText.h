@@ -1,0 +1,83 @@
+// The system's number texts: every text-to-number and number-to-text
+// conversion of the readers, writers and statistics files goes through here.
+//
+// The decimal separator is always a parameter (the front ends take it from
+// the user's locale; file formats that fix '.' pass '.'). Formatting works on
+// the exact value of its long double argument and rounds an exact decimal tie
+// half away from zero (0.03125 with 4 decimals gives 0.0313), which printf
+// does not do. A value that rounds to zero is written without a minus sign.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrix {
+
+// ---- Parsing. Bad text raises ConvertError quoting the text.
+
+// Optional leading and trailing spaces, an optional sign, digits with at most
+// one DecimalSeparator ("1." and ".5" are accepted, "." is not), an optional
+// exponent (e or E, an optional sign, digits). Nearest double.
+double StrToFloat(std::string_view Text, char DecimalSeparator);
+
+// As StrToFloat, rounded once to the nearest float (lattice constants).
+float StrToSingle(std::string_view Text, char DecimalSeparator);
+
+// Optional leading spaces, an optional sign, digits; nothing after them.
+// Values outside the 32-bit range are errors.
+std::int32_t StrToInt(std::string_view Text);
+
+// ---- Formatting.
+
+// The general form: Value rounded to Digits significant digits, trailing
+// zeros and a trailing separator removed; fixed notation when
+// 0.0001 <= |rounded| < 10^Digits, otherwise the first digit, the separator
+// and the further digits if any, the letter E, '-' only for a negative
+// exponent, and the exponent with at least MinExpDigits digits. 0 gives "0".
+std::string FormatGeneral(long double Value, int Digits, int MinExpDigits,
+                          char DecimalSeparator);
+
+// The statistics-file name form: 6 gives 6, 6.1234567 gives 6.12346,
+// 0.00005 gives 5E-0005, 1234567 gives 1.23457E0006.
+inline std::string FormatFileNameNumber(long double Value, char Sep) {
+  return FormatGeneral(Value, 6, 4, Sep);
+}
+
+// The statistics-file form of real numbers ("%g"): 15 significant digits,
+// 1.12837916709551, 1.234E-005.
+inline std::string FormatStatNumber(long double Value, char Sep) {
+  return FormatGeneral(Value, 15, 3, Sep);
+}
+
+// Fixed notation with Width - 1 significant digits and a number of decimals
+// chosen by size (Width-5 from 1000 up, Width-4 from 100, Width-3 from 10,
+// Width-2 below 10); values with more than Width - 1 integer digits switch to
+// scientific form. Width 6: 1234.56 -> 1234.6, 0.5 -> 0.5000, 123456 ->
+// 1.2346E5.
+std::string FormatFloatWidth(int Width, long double Value, char DecimalSeparator);
+
+// printf-like pieces of the writers' patterns.
+// "%W.Df": fixed notation with Decimals decimals, right-aligned in Width.
+std::string FormatFixed(long double Value, int Width, int Decimals,
+                        char DecimalSeparator);
+// "%W.Pg": FormatGeneral(Value, P, 3, Sep) right-aligned in Width
+// (%3.2g: 90 -> " 90", 120 -> "1.2E002", 0.00005 -> "5E-005").
+std::string FormatGeneralWidth(long double Value, int Width, int Precision,
+                               char DecimalSeparator);
+// "%Wd": the integer right-aligned in at least Width characters.
+std::string FormatInt(std::int64_t Value, int Width = 0);
+// "%Ws": Text right-aligned in at least Width characters, never cut.
+std::string PadLeft(std::string_view Text, int Width);
+
+// The decimal separator of the user's number format, from LC_ALL,
+// LC_NUMERIC and LANG (in that order of precedence); '.' when none is set.
+char LocaleDecimalSeparator();
+
+// ---- 8-bit text. Files are 8-bit text in the Western code page 1252;
+// strings inside the program are UTF-8.
+std::string Cp1252ToUtf8(std::string_view Text);
+// Characters without a code-page byte become '?'.
+std::string Utf8ToCp1252(std::string_view Text);
+
+}  // namespace tavrix

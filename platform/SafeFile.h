@@ -1,0 +1,57 @@
+// Buffered output files. A replacing writer never writes over the user's file
+// in place: it writes a temporary file in the target's folder and renames it
+// over the target in Commit, so a failure leaves the old file byte-identical
+// and the target may be the very file a writer is reading from.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace tavrix {
+
+class TFileWriter {
+ public:
+  enum class Mode {
+    Replace,  // temporary file beside the target, renamed over it by Commit
+    Direct    // the target itself, created anew (emptied when it exists)
+  };
+
+  // Opens the output; raises FileError naming Path and the system's reason.
+  explicit TFileWriter(std::string Path, Mode How = Mode::Replace);
+  // Without Commit the output is discarded (Replace) or closed as far as it
+  // was written (Direct).
+  ~TFileWriter();
+  TFileWriter(const TFileWriter&) = delete;
+  TFileWriter& operator=(const TFileWriter&) = delete;
+
+  void Write(std::string_view Text);
+  void Write(char c) {
+    if (fBuffer.size() >= kFlushAt) Flush();
+    fBuffer.push_back(c);
+  }
+  // Writes Text followed by CR LF.
+  void WriteLine(std::string_view Text) {
+    Write(Text);
+    Write("\r\n");
+  }
+
+  // Writes out what is buffered, closes the file and, in Replace mode, renames
+  // it over the target. Raises FileError on any failure (the temporary file is
+  // removed, the target untouched).
+  void Commit();
+
+  const std::string& Path() const { return fPath; }
+
+ private:
+  static constexpr std::size_t kFlushAt = 1 << 20;
+  void Flush();
+  [[noreturn]] void Fail(const std::string& what);
+
+  std::string fPath;
+  std::string fTempPath;  // empty in Direct mode
+  std::FILE* fFile = nullptr;
+  std::string fBuffer;
+};
+
+}  // namespace tavrix

@@ -1,0 +1,89 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/Errors.h"
+#include "platform/SafeFile.h"
+#include "tests/support/TestSupport.h"
+
+namespace tavrix {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+std::size_t FilesIn(const std::filesystem::path& dir) {
+  std::size_t n = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++n;
+  return n;
+}
+
+TEST(FileWriter, ReplaceWritesCrLfLinesAndRenamesAtCommit) {
+  TempDir dir;
+  const std::string target = dir.File("out.txt");
+  WriteBytes(target, "old contents");
+  {
+    TFileWriter w(target);
+    w.WriteLine("a\tb");
+    w.Write('x');
+    w.WriteLine("");
+    EXPECT_EQ(ReadBytes(target), "old contents");  // untouched until Commit
+    w.Commit();
+  }
+  EXPECT_EQ(ReadBytes(target), "a\tb\r\nx\r\n");
+  EXPECT_EQ(FilesIn(dir.path()), 1u);  // no temporary file left behind
+}
+
+TEST(FileWriter, ReplaceWithoutCommitLeavesTheOldFileByteIdentical) {
+  TempDir dir;
+  const std::string target = dir.File("keep.ang");
+  WriteBytes(target, "precious\r\n");
+  try {
+    TFileWriter w(target);
+    w.Write("half a fi");
+    throw std::runtime_error("writer failed half way");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(ReadBytes(target), "precious\r\n");
+  EXPECT_EQ(FilesIn(dir.path()), 1u);
+}
+
+TEST(FileWriter, LargeOutputsSurviveTheBuffer) {
+  TempDir dir;
+  const std::string target = dir.File("big.txt");
+  std::string chunk(3000, 'z');
+  TFileWriter w(target);
+  for (int i = 0; i < 1000; ++i) w.Write(chunk);
+  w.Write(std::string(3 << 20, 'q'));
+  w.Commit();
+  EXPECT_EQ(std::filesystem::file_size(target), 3000u * 1000u + (3u << 20));
+}
+
+TEST(FileWriter, DirectModeCreatesTheFileAnew) {
+  TempDir dir;
+  const std::string target = dir.File("stat.txt");
+  WriteBytes(target, "a much longer old content");
+  TFileWriter w(target, TFileWriter::Mode::Direct);
+  w.WriteLine("new");
+  w.Commit();
+  EXPECT_EQ(ReadBytes(target), "new\r\n");
+}
+
+TEST(FileWriter, AFolderThatDoesNotExistIsAFileErrorNamingThePath) {
+  TempDir dir;
+  const std::string target = dir.File("missing/out.txt");
+  for (auto mode : {TFileWriter::Mode::Replace, TFileWriter::Mode::Direct}) {
+    try {
+      TFileWriter w(target, mode);
+      FAIL() << "expected a FileError";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.path(), target);
+      EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrix

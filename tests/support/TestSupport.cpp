@@ -1,0 +1,59 @@
+#include "tests/support/TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace tavrix::test {
+
+std::string BundledData(const std::string& name) {
+  return std::string(TAVRIX_TEST_DATA_DIR) + "/" + name;
+}
+
+std::string SharedData(const std::string& name) {
+  const char* env = std::getenv("TAVRIX_SHARED_DATA");
+  std::filesystem::path dir = env && *env ? env : TAVRIX_SHARED_DATA_DIR_DEFAULT;
+  std::filesystem::path file = dir / name;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(file, ec) ? file.string() : std::string();
+}
+
+TempDir::TempDir() {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path p = std::filesystem::temp_directory_path() /
+                              ("tavrix-test-" + std::to_string(rd()));
+    if (std::filesystem::create_directory(p)) {
+      fPath = p;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(fPath, ec);
+}
+
+std::string TempDir::File(const std::string& name) const {
+  return (fPath / name).string();
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace tavrix::test
