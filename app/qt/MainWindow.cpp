@@ -1,0 +1,269 @@
+#include "app/qt/MainWindow.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QWheelEvent>
+#include <QWindow>
+#include <exception>
+
+#include "platform/NumberText.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr int kClientWidth = 740;
+constexpr int kClientHeight = 453;
+constexpr int kPanelHeight = 73;
+// Frame21 at 8, 79, 732 x 370 keeps these distances to the window's edges.
+constexpr int kFrameLeft = 8;
+constexpr int kFrameTop = 79;
+constexpr int kFrameRightGap = kClientWidth - kFrameLeft - 732;
+constexpr int kFrameBottomGap = kClientHeight - kFrameTop - 370;
+// One notch of a mouse wheel, in eighths of a degree.
+constexpr int kWheelNotch = 120;
+
+QString FromUtf8(const std::string& Text) {
+  return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QLatin1String(name));
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  auto* edit = new QLineEdit(text, parent);
+  edit->setObjectName(QLatin1String(name));
+  edit->setGeometry(geometry);
+  return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QLatin1String(name));
+  button->setGeometry(geometry);
+  button->setAutoDefault(false);
+  return button;
+}
+
+}  // namespace
+
+TForm1::TForm1(TQtPlatform& Platform, QWidget* parent) : QWidget(parent), fPlatform(Platform) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Tavrix"));
+  if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive)) {
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPointSize(8);
+    setFont(tahoma);
+  }
+
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel1->setGeometry(0, 0, kClientWidth, kPanelHeight);
+
+  Label1 = MakeLabel(Panel1, "Label1", QStringLiteral("Grain Detection at "), 16, 11);
+  Edit1 = MakeEdit(Panel1, "Edit1", QStringLiteral("6"), QRect(112, 8, 57, 21));
+  Label2 = MakeLabel(Panel1, "Label2", QStringLiteral("Tavrix downto "), 175, 11);
+  Edit2 = MakeEdit(Panel1, "Edit2", QStringLiteral("6"), QRect(256, 8, 57, 21));
+  Button1 = MakeButton(Panel1, "Button1", QStringLiteral("Detect"), QRect(319, 8, 75, 25));
+  ProgressBar1 = new QProgressBar(Panel1);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setGeometry(16, 39, 378, 13);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  Label3 = MakeLabel(Panel1, "Label3", QStringLiteral("Label3"), 400, 39);
+  Button2 =
+      MakeButton(Panel1, "Button2", QStringLiteral("re-Shuffle colors"), QRect(456, 9, 105, 25));
+  CheckBox1 = new QCheckBox(QStringLiteral("Band Contrast superimposed"), Panel1);
+  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+  CheckBox1->setGeometry(567, 12, 153, 17);
+  CheckBox1->setChecked(true);
+
+  for (QWidget* w : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
+                     static_cast<QWidget*>(Label3), static_cast<QWidget*>(ProgressBar1)})
+    w->setFocusPolicy(Qt::NoFocus);
+  setTabOrder(Edit1, Edit2);
+  setTabOrder(Edit2, Button1);
+  setTabOrder(Button1, Button2);
+  setTabOrder(Button2, CheckBox1);
+
+  Frame21 = new TFrame2(this);
+  Frame21->setGeometry(kFrameLeft, kFrameTop, 732, 370);
+  Image1 = Frame21->Image1;
+
+  const auto makeMenu = [this](const char* menuName, const char* itemName, QAction*& item) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QLatin1String(menuName));
+    item = menu->addAction(QStringLiteral("Copy to clipboard"));
+    item->setObjectName(QLatin1String(itemName));
+    connect(item, &QAction::triggered, this, [this] { Copy1Click(); });
+    return menu;
+  };
+  PopupMenu1 = makeMenu("PopupMenu1", "Copy1", Copy1);
+  PopupMenu2 = makeMenu("PopupMenu2", "MenuItem1", MenuItem1);
+  PopupMenu3 = makeMenu("PopupMenu3", "MenuItem2", MenuItem2);
+  Image1->installEventFilter(this);
+  Frame21->viewport()->installEventFilter(this);
+  Panel1->installEventFilter(this);
+
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
+
+  resize(kClientWidth, kClientHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().topLeft());
+
+  fHandle = fPlatform.Register(this);
+}
+
+TForm1::~TForm1() = default;
+
+bool TForm1::FormCreate(const std::string& P, TWindowHandle SplashHandle) {
+  if (P.empty()) return false;
+  // The path exactly as given: it names the statistics files too.
+  SetStatus(P + " loaded");
+  if (!fShell.Load(P, SplashHandle)) return false;
+  ProgressBar1->setValue(0);
+  fShell.Zoom = 1.0;
+  return true;
+}
+
+template <class F>
+void TForm1::Guarded(F&& Handler) {
+  try {
+    Handler();
+  } catch (const std::exception& e) {
+    tavrix::ShowMessage(e.what());
+  } catch (...) {
+    tavrix::ShowMessage("Unknown error");
+  }
+}
+
+void TForm1::Button1Click() {
+  // The shell refuses a click that arrives while a run is under way.
+  Guarded([this] {
+    fShell.DetectionRun(Edit1->text().toStdString(), Edit2->text().toStdString(),
+                        LocaleDecimalSeparator(), fHandle, *this);
+  });
+}
+
+void TForm1::Button2Click() {
+  Guarded([this] { fShell.Colouring(*this); });
+}
+
+void TForm1::CheckBox1Click() {
+  Guarded([this] { fShell.Colouring(*this); });
+}
+
+void TForm1::Copy1Click() {
+  Guarded([this] {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (Image1->HasPicture())
+      clipboard->setImage(Image1->Image());
+    else
+      clipboard->clear();
+  });
+}
+
+void TForm1::FormMouseWheelDown() {
+  Guarded([this] {
+    fShell.WheelDown();
+    redraw();
+  });
+}
+
+void TForm1::FormMouseWheelUp() {
+  Guarded([this] {
+    fShell.WheelUp();
+    redraw();
+  });
+}
+
+void TForm1::redraw() {
+  Image1->SetPicture(fShell.Redraw());
+}
+
+void TForm1::WMUpdatePB(int Position) {
+  ProgressBar1->setValue(Position);
+}
+
+void TForm1::SetStatus(const std::string& Text) {
+  Label3->setText(FromUtf8(Text));
+  Label3->adjustSize();
+}
+
+void TForm1::SetProgress(int Position) {
+  ProgressBar1->setValue(Position);
+}
+
+bool TForm1::BandContrastTicked() const {
+  return CheckBox1->isChecked();
+}
+
+void TForm1::ShowPicture(const TPicture& Picture) {
+  Image1->SetPicture(Picture);
+}
+
+bool TForm1::event(QEvent* e) {
+  if (e->type() == TWindowMessageEvent::EventType()) {
+    const auto* m = static_cast<TWindowMessageEvent*>(e);
+    if (m->Msg == WM_UPDATEPB) WMUpdatePB(static_cast<int>(m->WParam));
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == fWheelSource && e->type() == QEvent::Wheel) {
+    // The window sees every wheel event once, whichever control is under the
+    // mouse; the event goes on unhandled, so the frame scrolls as well.
+    if (isActiveWindow()) {
+      fWheelRest += static_cast<QWheelEvent*>(e)->angleDelta().y();
+      for (; fWheelRest >= kWheelNotch; fWheelRest -= kWheelNotch) FormMouseWheelUp();
+      for (; fWheelRest <= -kWheelNotch; fWheelRest += kWheelNotch) FormMouseWheelDown();
+    }
+    return false;
+  }
+  if (e->type() == QEvent::ContextMenu) {
+    QMenu* menu = watched == Image1                ? PopupMenu1
+                  : watched == Frame21->viewport() ? PopupMenu2
+                  : watched == Panel1              ? PopupMenu3
+                                                   : nullptr;
+    if (menu) {
+      menu->popup(static_cast<QContextMenuEvent*>(e)->globalPos());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void TForm1::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  Panel1->setGeometry(0, 0, width(), kPanelHeight);
+  Frame21->setGeometry(kFrameLeft, kFrameTop, width() - kFrameLeft - kFrameRightGap,
+                       height() - kFrameTop - kFrameBottomGap);
+}
+
+void TForm1::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // Wheel events reach the window's QWindow once before Qt hands them to
+  // the control under the mouse.
+  if (QWindow* window = windowHandle(); window && window != fWheelSource) {
+    if (fWheelSource) fWheelSource->removeEventFilter(this);
+    fWheelSource = window;
+    window->installEventFilter(this);
+  }
+}
+
+}  // namespace tavrix

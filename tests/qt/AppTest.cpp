@@ -1,0 +1,561 @@
+// The desktop app driven through its real windows on the offscreen
+// platform: start-up with the splash window, the main window's controls,
+// a detection run, colouring, wheel zoom, the clipboard and the errors a
+// user can cause.
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QWindow>
+#include <QtTest>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "app/qt/MainWindow.h"
+#include "app/qt/SplashScreen.h"
+#include "app/qt/StartUp.h"
+#include "tests/qt/QtTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+using namespace tavrix;
+using tavrix::test::TFakeDesktop;
+
+namespace {
+
+constexpr int kMapWidth = 200;
+constexpr int kMapHeight = 150;
+// Pixels of the test map that are not indexed (phase 0).
+const std::vector<std::pair<int, int>> kUnindexed = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {57, 33}};
+
+QRgb PictureRgb(const TPicture& p, int x, int y) {
+  const std::uint32_t c = p.ColorAt(x, y);
+  return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+int MaxChannel(QRgb c) {
+  return std::max({qRed(c), qGreen(c), qBlue(c)});
+}
+
+QWidget* TopLevel(const QString& name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == name) return w;
+  return nullptr;
+}
+
+}  // namespace
+
+class AppTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init();
+  void cleanup();
+
+  void startUpShowsTheSplashWhileTheMapLoads();
+  void startUpEndsWhenTheMapCannotBeLoaded_data();
+  void startUpEndsWhenTheMapCannotBeLoaded();
+  void theControlsSitWhereDesigned_data();
+  void theControlsSitWhereDesigned();
+  void theWindowIsPlacedSizedAndTabbedAsDesigned();
+  void progressMessagesMoveTheBarOfTheirWindow_data();
+  void progressMessagesMoveTheBarOfTheirWindow();
+  void detectWritesBothFilesAndShowsTheGrainMap();
+  void recolouringGivesFlatOrShadedNewColours();
+  void wheelStepsZoomTheShownPicture();
+  void copyPutsTheShownPictureOnTheClipboard();
+  void aThresholdThatIsNoNumberChangesNothing_data();
+  void aThresholdThatIsNoNumberChangesNothing();
+  void aNestedDetectIsRefused();
+
+ private:
+  // Starts the app on the test map and shows its main window.
+  TForm1* Start(const TStartUpHooks& hooks = {});
+  QString File(const QString& name) const { return fDir->filePath(name); }
+  void Wheel(int delta);
+  void Activate();
+  // The shown picture must be the shell's grain bitmap, pixel for pixel.
+  void CheckShownIsGrainBitmap();
+
+  std::unique_ptr<QTemporaryDir> fDir;
+  std::string fMap;
+  std::unique_ptr<TFakeDesktop> fDesktop;
+  std::optional<ScopedPlatform> fScope;
+  std::unique_ptr<TForm1> fForm;
+};
+
+void AppTest::init() {
+  fDir = std::make_unique<QTemporaryDir>();
+  QVERIFY(fDir->isValid());
+  fMap = File(QStringLiteral("cut.ang")).toStdString();
+  test::WriteCutMap(QString::fromStdString(fMap), kMapHeight, kUnindexed);
+  fDesktop = std::make_unique<TFakeDesktop>();
+  fScope.emplace(*fDesktop);
+}
+
+void AppTest::cleanup() {
+  fForm.reset();
+  fScope.reset();
+  fDesktop.reset();
+  fDir.reset();
+}
+
+TForm1* AppTest::Start(const TStartUpHooks& hooks) {
+  fForm = StartUp(*fDesktop, fMap, hooks);
+  if (!fForm) return nullptr;
+  fForm->show();
+  if (!QTest::qWaitForWindowExposed(fForm.get())) return nullptr;
+  return fForm.get();
+}
+
+void AppTest::Activate() {
+  fForm->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(fForm.get()));
+}
+
+void AppTest::Wheel(int delta) {
+  const QPointF at(300, 200);
+  QWheelEvent event(at, fForm->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(fForm->windowHandle(), &event);
+}
+
+void AppTest::CheckShownIsGrainBitmap() {
+  const TGrainShell& shell = fForm->Shell();
+  QVERIFY(shell.GrainBitmap.has_value());
+  const QImage shown = fForm->Image1->Image();
+  QCOMPARE(shown.size(), QSize(kMapWidth, kMapHeight));
+  for (int y = 0; y < kMapHeight; ++y)
+    for (int x = 0; x < kMapWidth; ++x)
+      if (shown.pixel(x, y) != PictureRgb(*shell.GrainBitmap, x, y))
+        QFAIL(qPrintable(QStringLiteral("pixel %1,%2 differs").arg(x).arg(y)));
+}
+
+void AppTest::startUpShowsTheSplashWhileTheMapLoads() {
+  fDesktop->SetThrottle(1, std::chrono::milliseconds(0));
+  std::vector<int> splashBar;
+  std::vector<int> mainBarMeanwhile;
+  QRect splashGeometry;
+  bool splashVisible = false;
+  TStartUpHooks hooks;
+  hooks.SplashShown = [&](TSplash_screen& splash) {
+    splashVisible = splash.isVisible();
+    splashGeometry = splash.geometry();
+    QCOMPARE(splash.windowFlags() & Qt::FramelessWindowHint, Qt::FramelessWindowHint);
+    QCOMPARE(splash.Label1->text(), QStringLiteral("Loading ..."));
+    QCOMPARE(splash.Label1->pos(), QPoint(8, 292));
+    QCOMPARE(splash.ProgressBar1->geometry(), QRect(66, 288, 528, 17));
+    QCOMPARE(splash.Image1->pixmap().size(), QSize(602, 343));
+    QCOMPARE(splash.ProgressBar1->value(), 0);
+    QObject::connect(splash.ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
+      splashBar.push_back(v);
+      if (QWidget* form = TopLevel(QStringLiteral("Form1")))
+        mainBarMeanwhile.push_back(
+            form->findChild<QProgressBar*>(QStringLiteral("ProgressBar1"))->value());
+    });
+  };
+  TForm1* form = Start(hooks);
+  QVERIFY(form);
+
+  QVERIFY(splashVisible);
+  QCOMPARE(splashGeometry.size(), QSize(602, 343));
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  QVERIFY((splashGeometry.center() - screen.center()).manhattanLength() <= 2);
+  // Reading moves the bar towards 50, the neighbour pass on towards 100.
+  QVERIFY(splashBar.size() > 10);
+  QVERIFY(std::is_sorted(splashBar.begin(), splashBar.end()));
+  QVERIFY(splashBar.front() < 50 && splashBar.back() >= 50 && splashBar.back() <= 100);
+  QVERIFY(!mainBarMeanwhile.empty());
+  for (int v : mainBarMeanwhile) QCOMPARE(v, 0);
+
+  QCOMPARE(TopLevel(QStringLiteral("Splash_screen")), nullptr);
+  QCOMPARE(form->Label3->text(), QString::fromStdString(fMap) + QStringLiteral(" loaded"));
+  QCOMPARE(form->ProgressBar1->value(), 0);
+  QCOMPARE(form->Shell().Zoom, 1.0);
+  QCOMPARE(form->Shell().EBSDMap.XCells, kMapWidth);
+  QCOMPARE(form->Shell().EBSDMap.YCells, kMapHeight);
+  QVERIFY(!form->Shell().EBSDMap.BC.empty());
+  QVERIFY(fDesktop->Messages.empty());
+}
+
+void AppTest::startUpEndsWhenTheMapCannotBeLoaded_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("content");  // "-" for no file
+  QTest::addColumn<QString>("message");  // the expected message, %1 = path
+  QTest::newRow("no path") << ""
+                           << "-"
+                           << "";
+  QTest::newRow("missing file") << "nope.ang"
+                                << "-"
+                                << "The file %1 does not exist!";
+  QTest::newRow("unsupported type") << "map.txt"
+                                    << "text"
+                                    << "This file formattxtis not supported!";
+  // A file that breaks off half-way: the reader's error, naming the file.
+  QTest::newRow("broken file") << "broken.ang"
+                               << "cut"
+                               << "*broken.ang*";
+}
+
+void AppTest::startUpEndsWhenTheMapCannotBeLoaded() {
+  QFETCH(QString, name);
+  QFETCH(QString, content);
+  QFETCH(QString, message);
+  const QString path = name.isEmpty() ? QString() : File(name);
+  if (content == QStringLiteral("text")) {
+    test::WriteBytes(path.toStdString(), "not a map\r\n");
+  } else if (content == QStringLiteral("cut")) {
+    const std::string whole = test::ReadBytes(fMap);
+    test::WriteBytes(path.toStdString(), whole.substr(0, whole.find("\r\n  ") + 500));
+  }
+
+  fMap = path.toStdString();
+  QVERIFY(Start() == nullptr);
+  if (message.isEmpty()) {
+    QVERIFY(fDesktop->Messages.empty());
+  } else {
+    QCOMPARE(fDesktop->Messages.size(), size_t(1));
+    const QString shown = QString::fromStdString(fDesktop->Messages[0]);
+    if (message.startsWith(QLatin1Char('*')))
+      QVERIFY2(shown.contains(message.mid(1, message.size() - 2)), qPrintable(shown));
+    else
+      QCOMPARE(shown, message.contains(QLatin1String("%1")) ? message.arg(path) : message);
+  }
+  for (QWidget* w : QApplication::topLevelWidgets())
+    QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+}
+
+void AppTest::theControlsSitWhereDesigned_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QRect>("geometry");  // width -1: sized by its text
+  QTest::addColumn<QString>("text");
+  QTest::newRow("Label1") << "Label1" << QRect(16, 11, -1, -1) << "Grain Detection at ";
+  QTest::newRow("Edit1") << "Edit1" << QRect(112, 8, 57, 21) << "6";
+  QTest::newRow("Label2") << "Label2" << QRect(175, 11, -1, -1) << "Tavrix downto ";
+  QTest::newRow("Edit2") << "Edit2" << QRect(256, 8, 57, 21) << "6";
+  QTest::newRow("Button1") << "Button1" << QRect(319, 8, 75, 25) << "Detect";
+  QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(16, 39, 378, 13) << "";
+  QTest::newRow("Label3") << "Label3" << QRect(400, 39, -1, -1) << "";
+  QTest::newRow("Button2") << "Button2" << QRect(456, 9, 105, 25) << "re-Shuffle colors";
+  QTest::newRow("CheckBox1") << "CheckBox1" << QRect(567, 12, 153, 17)
+                             << "Band Contrast superimposed";
+}
+
+void AppTest::theControlsSitWhereDesigned() {
+  QFETCH(QString, name);
+  QFETCH(QRect, geometry);
+  QFETCH(QString, text);
+  TForm1* form = Start();
+  QVERIFY(form);
+  auto* control = form->Panel1->findChild<QWidget*>(name);
+  QVERIFY(control);
+  QCOMPARE(control->parentWidget(), form->Panel1);
+  if (geometry.width() < 0)
+    QCOMPARE(control->pos(), geometry.topLeft());
+  else
+    QCOMPARE(control->geometry(), geometry);
+  if (text.isEmpty()) return;
+  if (auto* label = qobject_cast<QLabel*>(control)) QCOMPARE(label->text(), text);
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) QCOMPARE(edit->text(), text);
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) QCOMPARE(button->text(), text);
+}
+
+void AppTest::theWindowIsPlacedSizedAndTabbedAsDesigned() {
+  TForm1* form = Start();
+  QVERIFY(form);
+  QCOMPARE(form->windowTitle(), QStringLiteral("Tavrix"));
+  QCOMPARE(form->size(), QSize(740, 453));
+  QCOMPARE(form->pos(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+  QCOMPARE(form->Panel1->geometry(), QRect(0, 0, 740, 73));
+  QCOMPARE(form->Frame21->geometry(), QRect(8, 79, 732, 370));
+  QCOMPARE(form->Image1->parentWidget(), form->Frame21->viewport());
+  QVERIFY(form->CheckBox1->isChecked());
+  QCOMPARE(form->ProgressBar1->minimum(), 0);
+  QCOMPARE(form->ProgressBar1->maximum(), 100);
+
+  // The frame keeps its distance to all four sides; the panel stays on top.
+  form->resize(900, 600);
+  QCOMPARE(form->Panel1->geometry(), QRect(0, 0, 900, 73));
+  QCOMPARE(form->Frame21->geometry(), QRect(8, 79, 892, 517));
+
+  Activate();
+  form->Edit1->setFocus();
+  QStringList order;
+  for (int i = 0; i < 5; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    order << QApplication::focusWidget()->objectName();
+  }
+  QCOMPARE(order, (QStringList{"Edit2", "Button1", "Button2", "CheckBox1", "Edit1"}));
+}
+
+void AppTest::progressMessagesMoveTheBarOfTheirWindow_data() {
+  QTest::addColumn<bool>("splash");
+  QTest::newRow("main window") << false;
+  QTest::newRow("splash window") << true;
+}
+
+void AppTest::progressMessagesMoveTheBarOfTheirWindow() {
+  QFETCH(bool, splash);
+  TForm1* form = Start();
+  QVERIFY(form);
+  TSplash_screen splashWindow;
+  const TWindowHandle handle = splash ? fDesktop->Register(&splashWindow) : form->Handle();
+  QProgressBar* bar = splash ? splashWindow.ProgressBar1 : form->ProgressBar1;
+  QProgressBar* other = splash ? form->ProgressBar1 : splashWindow.ProgressBar1;
+  int before = 0;
+  for (int position : {100, 0, 37}) {
+    PostProgress(handle, position);
+    QCOMPARE(bar->value(), before);  // queued, not sent
+    QCoreApplication::processEvents();
+    before = position;
+    QCOMPARE(bar->value(), position);
+    QCOMPARE(other->value(), 0);
+  }
+}
+
+void AppTest::detectWritesBothFilesAndShowsTheGrainMap() {
+  TForm1* form = Start();
+  QVERIFY(form);
+  fDesktop->SetThrottle(1, std::chrono::milliseconds(0));
+  std::vector<int> bar;
+  connect(form->ProgressBar1, &QProgressBar::valueChanged, this, [&](int v) { bar.push_back(v); });
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+
+  const TGrainShell& shell = form->Shell();
+  const int grains = static_cast<int>(shell.GrainSize.size()) - 1;
+  QVERIFY(grains > 1);
+  QCOMPARE(form->Label3->text(), QStringLiteral("%1 Grains detected").arg(grains));
+  const std::string mis = File(QStringLiteral("cut_MisStat_6_6.txt")).toStdString();
+  const std::string grain = File(QStringLiteral("cut_GrainStat_6_6.txt")).toStdString();
+  QCOMPARE(fDesktop->OpenedDocuments, (std::vector<std::string>{mis, grain}));
+  const std::string grainText = test::ReadBytes(grain);
+  QCOMPARE(QByteArray::fromStdString(grainText).count("\r\n"), qsizetype(grains + 1));
+  QVERIFY(test::ReadBytes(mis).size() > 100);
+  QVERIFY(fDesktop->Messages.empty());
+  // Detection's posted progress and the colouring's rows moved the bar,
+  // which ends at 0.
+  QVERIFY(std::find_if(bar.begin(), bar.end(), [](int v) { return v >= 91; }) != bar.end());
+  QCOMPARE(form->ProgressBar1->value(), 0);
+
+  QCOMPARE(form->Image1->size(), QSize(kMapWidth, kMapHeight));
+  CheckShownIsGrainBitmap();
+  const QImage shown = form->Image1->Image();
+  for (auto [x, y] : kUnindexed) QCOMPARE(shown.pixel(x, y), qRgb(0, 0, 0));
+  // Band contrast ticked: the brightest pixels of a grain reach 255 in the
+  // grain's strongest channel, the dullest only 128.
+  const TEBSDMap& map = shell.EBSDMap;
+  int lo = 255, hi = 0;
+  for (std::uint8_t bc : map.BC)
+    if (bc != 0) lo = std::min<int>(lo, bc), hi = std::max<int>(hi, bc);
+  QVERIFY(lo < hi);
+  int checked = 0;
+  for (int i = 0; i < kMapWidth * kMapHeight; ++i) {
+    if (map.PhaseID[i] == 0 || (map.BC[i] != lo && map.BC[i] != hi)) continue;
+    QCOMPARE(MaxChannel(shown.pixel(i % kMapWidth, i / kMapWidth)), map.BC[i] == hi ? 255 : 128);
+    ++checked;
+  }
+  QVERIFY(checked >= 2);
+}
+
+void AppTest::recolouringGivesFlatOrShadedNewColours() {
+  TForm1* form = Start();
+  QVERIFY(form);
+  form->Button1->click();
+  const QImage shaded = form->Image1->Image();
+
+  // Clearing the box recolours: every grain in one flat colour at full
+  // brightness, new colours.
+  QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
+  QVERIFY(!form->CheckBox1->isChecked());
+  CheckShownIsGrainBitmap();
+  const QImage flat = form->Image1->Image();
+  const TGrainShell& shell = form->Shell();
+  std::map<std::int32_t, QRgb> colourOf;
+  for (int y = 0; y < kMapHeight; ++y)
+    for (int x = 0; x < kMapWidth; ++x) {
+      const int i = x + y * kMapWidth;
+      if (shell.EBSDMap.PhaseID[i] == 0) continue;
+      const QRgb c = flat.pixel(x, y);
+      const auto [it, inserted] = colourOf.emplace(shell.GrainID[i], c);
+      if (!inserted && it->second != c) QFAIL("a grain with two colours");
+      if (inserted && MaxChannel(c) != 255) QFAIL("a grain below full brightness");
+    }
+  QCOMPARE(colourOf.size(), shell.GrainSize.size() - 1);
+
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  CheckShownIsGrainBitmap();
+  QVERIFY(form->Image1->Image() != flat);
+
+  QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
+  QVERIFY(form->CheckBox1->isChecked());
+  const QImage shadedAgain = form->Image1->Image();
+  QVERIFY(shadedAgain != shaded);
+  QVERIFY(fDesktop->Messages.empty());
+}
+
+void AppTest::wheelStepsZoomTheShownPicture() {
+  TForm1* form = Start();
+  QVERIFY(form);
+  Activate();
+  TGrainShell& shell = form->Shell();
+
+  // Before any detection a wheel step shows a blank picture of the size.
+  Wheel(120);
+  QCOMPARE(shell.Zoom, 1.1);
+  QCOMPARE(form->Image1->size(), QSize(220, 165));
+  // A fine-grained wheel makes one step per whole notch.
+  Wheel(60);
+  QCOMPARE(shell.Zoom, 1.1);
+  Wheel(60);
+  QVERIFY(qFuzzyCompare(shell.Zoom, 1.21));
+
+  // A detection shows the map at scale 1 and keeps Zoom.
+  form->Button1->click();
+  QCOMPARE(form->Image1->size(), QSize(kMapWidth, kMapHeight));
+  QVERIFY(qFuzzyCompare(shell.Zoom, 1.21));
+
+  for (int i = 0; i < 30; ++i) Wheel(120);
+  QCOMPARE(shell.Zoom, 10.0);
+  QCOMPARE(form->Image1->size(), QSize(2000, 1500));
+  const QImage big = form->Image1->Image();
+  for (auto [x, y] : {std::pair{0, 0}, {3, 0}, {57, 33}, {123, 77}, {199, 149}})
+    for (auto [dx, dy] : {std::pair{0, 0}, {9, 0}, {0, 9}, {9, 9}, {4, 6}})
+      QCOMPARE(big.pixel(10 * x + dx, 10 * y + dy), PictureRgb(*shell.GrainBitmap, x, y));
+  // The frame scrolls over the large picture.
+  QVERIFY(form->Frame21->horizontalScrollBar()->maximum() > 0);
+  QVERIFY(form->Frame21->verticalScrollBar()->maximum() > 0);
+
+  Wheel(-120);
+  QCOMPARE(shell.Zoom, 9.0);
+  QCOMPARE(form->Image1->size(), QSize(1800, 1350));
+
+  // A colouring shows scale 1; the next step scales on from the kept Zoom.
+  form->Button2->click();
+  QCOMPARE(form->Image1->size(), QSize(kMapWidth, kMapHeight));
+  Wheel(120);
+  QVERIFY(qFuzzyCompare(shell.Zoom, 9.9));
+  QCOMPARE(form->Image1->size(), QSize(1980, 1485));
+
+  // Only the active window zooms.
+  QWidget elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+  Wheel(-120);
+  QVERIFY(qFuzzyCompare(shell.Zoom, 9.9));
+  Activate();
+
+  for (int i = 0; i < 60; ++i) Wheel(-120);
+  QCOMPARE(shell.Zoom, 0.1);
+  QCOMPARE(form->Image1->size(), QSize(20, 15));
+  QVERIFY(fDesktop->Messages.empty());
+}
+
+void AppTest::copyPutsTheShownPictureOnTheClipboard() {
+  TForm1* form = Start();
+  QVERIFY(form);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const auto popUp = [](QWidget* on, QMenu* menu) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(1, 1), on->mapToGlobal(QPoint(1, 1)));
+    QCoreApplication::sendEvent(on, &event);
+    const bool shown = menu->isVisible();
+    menu->hide();
+    return shown;
+  };
+
+  // Nothing shown yet (a colouring before any detection paints nothing):
+  // copying empties the clipboard.
+  form->Button2->click();
+  QVERIFY(!form->Image1->HasPicture());
+  clipboard->setText(QStringLiteral("left over"));
+  QVERIFY(popUp(form->Frame21->viewport(), form->PopupMenu2));
+  QCOMPARE(form->MenuItem1->text(), QStringLiteral("Copy to clipboard"));
+  form->MenuItem1->trigger();
+  QVERIFY(clipboard->text().isEmpty());
+  QVERIFY(clipboard->image().isNull());
+
+  form->Button1->click();
+  QVERIFY(popUp(form->Image1, form->PopupMenu1));
+  QCOMPARE(form->Copy1->text(), QStringLiteral("Copy to clipboard"));
+  form->Copy1->trigger();
+  QCOMPARE(clipboard->image().convertToFormat(QImage::Format_RGB32),
+           form->Image1->Image().convertToFormat(QImage::Format_RGB32));
+  QCOMPARE(clipboard->image().size(), QSize(kMapWidth, kMapHeight));
+
+  Activate();
+  Wheel(120);
+  QVERIFY(popUp(form->Panel1, form->PopupMenu3));
+  form->MenuItem2->trigger();
+  QCOMPARE(clipboard->image().size(), QSize(220, 165));
+  QCOMPARE(clipboard->image().convertToFormat(QImage::Format_RGB32),
+           form->Image1->Image().convertToFormat(QImage::Format_RGB32));
+}
+
+void AppTest::aThresholdThatIsNoNumberChangesNothing_data() {
+  QTest::addColumn<QString>("edit1");
+  QTest::addColumn<QString>("edit2");
+  QTest::newRow("first") << "abc"
+                         << "6";
+  QTest::newRow("second") << "6"
+                          << "abc";
+  QTest::newRow("empty") << ""
+                         << "6";
+}
+
+void AppTest::aThresholdThatIsNoNumberChangesNothing() {
+  QFETCH(QString, edit1);
+  QFETCH(QString, edit2);
+  TForm1* form = Start();
+  QVERIFY(form);
+  const QString label = form->Label3->text();
+  form->Edit1->setText(edit1);
+  form->Edit2->setText(edit2);
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+
+  QCOMPARE(fDesktop->Messages.size(), size_t(1));
+  if (edit1 == QStringLiteral("abc") || edit2 == QStringLiteral("abc"))
+    QVERIFY2(QString::fromStdString(fDesktop->Messages[0]).contains(QStringLiteral("abc")),
+             fDesktop->Messages[0].c_str());
+  QCOMPARE(form->Label3->text(), label);
+  QCOMPARE(QDir(fDir->path()).entryList(QDir::Files), QStringList{QStringLiteral("cut.ang")});
+  QVERIFY(fDesktop->OpenedDocuments.empty());
+  QVERIFY(!form->Image1->HasPicture());
+  QVERIFY(!form->Shell().Busy());
+
+  // The window stays usable.
+  form->Edit1->setText(QStringLiteral("6"));
+  form->Edit2->setText(QStringLiteral("6"));
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QVERIFY(form->Label3->text().endsWith(QStringLiteral(" Grains detected")));
+  QCOMPARE(fDesktop->OpenedDocuments.size(), size_t(2));
+}
+
+void AppTest::aNestedDetectIsRefused() {
+  TForm1* form = Start();
+  QVERIFY(form);
+  fDesktop->SetThrottle(1, std::chrono::milliseconds(0));
+  int nested = 0;
+  bool busy = false;
+  // Delivered by the first event processing inside the run.
+  QTimer::singleShot(0, form, [&] {
+    ++nested;
+    busy = form->Shell().Busy();
+    form->Button1->click();
+    form->Button2->click();
+  });
+  form->Button1->click();
+
+  QCOMPARE(nested, 1);
+  QVERIFY(busy);
+  QVERIFY(!form->Shell().Busy());
+  QCOMPARE(fDesktop->OpenedDocuments.size(), size_t(2));
+  QVERIFY(fDesktop->Messages.empty());
+  QVERIFY(form->Label3->text().endsWith(QStringLiteral(" Grains detected")));
+  CheckShownIsGrainBitmap();
+}
+
+QTEST_MAIN(AppTest)
+#include "AppTest.moc"
