@@ -55,18 +55,21 @@ QWidget* DialogParent() {
 }
 
 TQtPlatform::TQtPlatform() = default;
-TQtPlatform::~TQtPlatform() = default;
+TQtPlatform::~TQtPlatform() {
+  // Windows that outlive the platform must not call back into it.
+  for (auto& [handle, entry] : fWindows) QObject::disconnect(entry.OnDestroyed);
+}
 
 TWindowHandle TQtPlatform::Register(QWidget* Window) {
   const TWindowHandle handle = fNextHandle++;
-  fWindows[handle] = Window;
-  QObject::connect(Window, &QObject::destroyed, [this, handle] { fWindows.erase(handle); });
+  fWindows[handle] = {Window, QObject::connect(Window, &QObject::destroyed,
+                                               [this, handle] { fWindows.erase(handle); })};
   return handle;
 }
 
 QWidget* TQtPlatform::Window(TWindowHandle handle) const {
   const auto it = fWindows.find(handle);
-  return it == fWindows.end() ? nullptr : it->second.data();
+  return it == fWindows.end() ? nullptr : it->second.Window.data();
 }
 
 void TQtPlatform::SetThrottle(std::uint32_t CallsPerCheck, std::chrono::milliseconds MinInterval) {

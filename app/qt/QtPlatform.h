@@ -70,7 +70,11 @@ class TQtPlatform : public Platform {
  private:
   std::string FileDialog(bool Save, const std::string& Filter, const std::string& InitialDir);
 
-  std::map<TWindowHandle, QPointer<QWidget>> fWindows;
+  struct TWindowEntry {
+    QPointer<QWidget> Window;
+    QMetaObject::Connection OnDestroyed;
+  };
+  std::map<TWindowHandle, TWindowEntry> fWindows;
   TWindowHandle fNextHandle = 1;
 
   std::uint32_t fCallsPerCheck = 1000;

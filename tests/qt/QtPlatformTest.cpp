@@ -117,6 +117,14 @@ void QtPlatformTest::postsAreQueuedForTheirWindowOnly() {
   platform.PostMessage(h1, WM_UPDATEPB, 60, 0);
   QCoreApplication::processEvents();
   QCOMPARE(second.Received.size(), size_t(1));
+
+  // A window that outlives its platform goes without calling back into it.
+  auto survivor = std::make_unique<TReceiver>();
+  {
+    TQtPlatform shortLived;
+    shortLived.Register(survivor.get());
+  }
+  survivor.reset();
 }
 
 void QtPlatformTest::thePumpProcessesOnlyEveryNthCallAndNotTooOften() {
