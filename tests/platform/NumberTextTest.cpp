@@ -432,8 +432,8 @@ TEST(Differential, FixedAndGeneralFormsMatchExactRounding) {
     } else if (shape == 3) {  // an exact tie at the chosen number of decimals
       x = std::ldexp(static_cast<long double>((bits >> 20) | 1), -(decimals + 1));
       // and at a number of significant digits that rounds at the same place
-      const int exp10 = std::atoi(Printf("%.30Le", 0, x, FE_TONEAREST).c_str() +
-                                  Printf("%.30Le", 0, x, FE_TONEAREST).find('e') + 1);
+      const std::string printed = Printf("%.*Le", 30, x, FE_TONEAREST);
+      const int exp10 = std::atoi(printed.c_str() + printed.find('e') + 1);
       if (exp10 + 1 + decimals >= 1 && exp10 + 1 + decimals <= 36) digits = exp10 + 1 + decimals;
     } else {  // far beyond the doubles, now and then to the ends of the long double range
       const int range = (i % 40 == 4) ? 32000 : 2400;
@@ -444,10 +444,10 @@ TEST(Differential, FixedAndGeneralFormsMatchExactRounding) {
     if (x == 0) continue;
     if (shape != 4 || std::fabs(x) < 1e40L) {
       ASSERT_EQ(FormatFixed(x, 0, decimals, '.'), PrintfTiesAway('f', decimals, x))
-          << Printf("%.40La", 0, x, FE_TONEAREST) << " decimals " << decimals;
+          << Printf("%.*La", 20, x, FE_TONEAREST) << " decimals " << decimals;
     }
     ASSERT_EQ(FormatGeneral(x, digits, 3, '.'), WithOurExponent(PrintfTiesAway('g', digits, x), 3))
-        << Printf("%.40La", 0, x, FE_TONEAREST) << " digits " << digits;
+        << Printf("%.*La", 20, x, FE_TONEAREST) << " digits " << digits;
   }
 }
 
