@@ -1,8 +1,10 @@
 #include "app/qt/MainWindow.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
@@ -56,14 +58,34 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, 
 
 }  // namespace
 
+QFont WindowFont() {
+  QFont font = QApplication::font();
+  if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive))
+    font.setFamily(QStringLiteral("Tahoma"));
+  // The controls sit at fixed places made for Tahoma 8 pt. A wider family
+  // at that size would hide the ends of the captions under the edit boxes
+  // beside them, so it is made a little smaller until they fit.
+  const struct {
+    const char* Text;
+    int Room;
+  } captions[] = {{"Grain Detection at ", 112 - 16},
+                  {"Tavrix downto ", 256 - 175},
+                  {"Band Contrast superimposed", 153 - 20}};
+  for (double size = 8.0; size >= 6.0; size -= 0.25) {
+    font.setPointSizeF(size);
+    const QFontMetricsF metrics(font);
+    bool fits = true;
+    for (const auto& c : captions)
+      fits = fits && metrics.horizontalAdvance(QLatin1String(c.Text)) <= c.Room;
+    if (fits) break;
+  }
+  return font;
+}
+
 TForm1::TForm1(TQtPlatform& Platform, QWidget* parent) : QWidget(parent), fPlatform(Platform) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Tavrix"));
-  if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive)) {
-    QFont tahoma(QStringLiteral("Tahoma"));
-    tahoma.setPointSize(8);
-    setFont(tahoma);
-  }
+  setFont(WindowFont());
 
   Panel1 = new QFrame(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));

@@ -23,6 +23,10 @@
 
 namespace tavrix {
 
+// Tahoma 8 pt, or the desktop's own family at 8 pt where Tahoma is missing:
+// the font of both windows.
+QFont WindowFont();
+
 class TForm1 : public QWidget, public TShellView {
  public:
   // Builds the window (not shown) and registers it with Platform for

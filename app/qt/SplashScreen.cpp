@@ -6,8 +6,10 @@
 #include <QPixmap>
 #include <QScreen>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
+#include "app/qt/MainWindow.h"
 #include "app/qt/QtPlatform.h"
 #include "platform/Platform.h"
 
@@ -60,8 +62,9 @@ QImage SplashPicture() {
           secondD = d;
         }
       }
-      // Cells whose two nearest seeds are nearly equidistant lie on a boundary.
-      const bool boundary = secondD - bestD < 2 * 40;
+      // Pixels nearly as close to their second seed as to the first lie on a
+      // cell boundary.
+      const bool boundary = std::sqrt(double(secondD)) - std::sqrt(double(bestD)) < 1.6;
       QRgb c = boundary ? qRgb(60, 60, 70) : seeds[best].colour;
       const auto mix = [fade](int v) { return static_cast<int>(255 - (255 - v) * fade); };
       line[x] = qRgb(mix(qRed(c)), mix(qGreen(c)), mix(qBlue(c)));
@@ -96,6 +99,7 @@ TSplash_screen::TSplash_screen(QWidget* parent)
   white.setColor(QPalette::Window, Qt::white);
   setPalette(white);
   setAutoFillBackground(true);
+  setFont(WindowFont());
 
   Image1 = new QLabel(this);
   Image1->setObjectName(QStringLiteral("Image1"));

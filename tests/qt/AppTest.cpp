@@ -76,9 +76,9 @@ class AppTest : public QObject {
   TForm1* Start(const TStartUpHooks& hooks = {});
   QString File(const QString& name) const { return fDir->filePath(name); }
   void Wheel(int delta);
-  void Activate();
-  // The shown picture must be the shell's grain bitmap, pixel for pixel.
-  void CheckShownIsGrainBitmap();
+  bool Activate();
+  // Whether the shown picture is the shell's grain bitmap, pixel for pixel.
+  bool ShownIsGrainBitmap();
 
   std::unique_ptr<QTemporaryDir> fDir;
   std::string fMap;
@@ -111,9 +111,9 @@ TForm1* AppTest::Start(const TStartUpHooks& hooks) {
   return fForm.get();
 }
 
-void AppTest::Activate() {
+bool AppTest::Activate() {
   fForm->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(fForm.get()));
+  return QTest::qWaitForWindowActive(fForm.get());
 }
 
 void AppTest::Wheel(int delta) {
@@ -123,15 +123,18 @@ void AppTest::Wheel(int delta) {
   QCoreApplication::sendEvent(fForm->windowHandle(), &event);
 }
 
-void AppTest::CheckShownIsGrainBitmap() {
+bool AppTest::ShownIsGrainBitmap() {
   const TGrainShell& shell = fForm->Shell();
-  QVERIFY(shell.GrainBitmap.has_value());
+  if (!shell.GrainBitmap) return false;
   const QImage shown = fForm->Image1->Image();
-  QCOMPARE(shown.size(), QSize(kMapWidth, kMapHeight));
+  if (shown.size() != QSize(kMapWidth, kMapHeight)) return false;
   for (int y = 0; y < kMapHeight; ++y)
     for (int x = 0; x < kMapWidth; ++x)
-      if (shown.pixel(x, y) != PictureRgb(*shell.GrainBitmap, x, y))
-        QFAIL(qPrintable(QStringLiteral("pixel %1,%2 differs").arg(x).arg(y)));
+      if (shown.pixel(x, y) != PictureRgb(*shell.GrainBitmap, x, y)) {
+        qWarning("pixel %d,%d differs", x, y);
+        return false;
+      }
+  return true;
 }
 
 void AppTest::startUpShowsTheSplashWhileTheMapLoads() {
@@ -281,7 +284,7 @@ void AppTest::theWindowIsPlacedSizedAndTabbedAsDesigned() {
   QCOMPARE(form->Panel1->geometry(), QRect(0, 0, 900, 73));
   QCOMPARE(form->Frame21->geometry(), QRect(8, 79, 892, 517));
 
-  Activate();
+  QVERIFY(Activate());
   form->Edit1->setFocus();
   QStringList order;
   for (int i = 0; i < 5; ++i) {
@@ -341,7 +344,7 @@ void AppTest::detectWritesBothFilesAndShowsTheGrainMap() {
   QCOMPARE(form->ProgressBar1->value(), 0);
 
   QCOMPARE(form->Image1->size(), QSize(kMapWidth, kMapHeight));
-  CheckShownIsGrainBitmap();
+  QVERIFY(ShownIsGrainBitmap());
   const QImage shown = form->Image1->Image();
   for (auto [x, y] : kUnindexed) QCOMPARE(shown.pixel(x, y), qRgb(0, 0, 0));
   // Band contrast ticked: the brightest pixels of a grain reach 255 in the
@@ -364,13 +367,14 @@ void AppTest::recolouringGivesFlatOrShadedNewColours() {
   TForm1* form = Start();
   QVERIFY(form);
   form->Button1->click();
+  QVERIFY(ShownIsGrainBitmap());
   const QImage shaded = form->Image1->Image();
 
   // Clearing the box recolours: every grain in one flat colour at full
   // brightness, new colours.
   QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
   QVERIFY(!form->CheckBox1->isChecked());
-  CheckShownIsGrainBitmap();
+  QVERIFY(ShownIsGrainBitmap());
   const QImage flat = form->Image1->Image();
   const TGrainShell& shell = form->Shell();
   std::map<std::int32_t, QRgb> colourOf;
@@ -386,7 +390,7 @@ void AppTest::recolouringGivesFlatOrShadedNewColours() {
   QCOMPARE(colourOf.size(), shell.GrainSize.size() - 1);
 
   QTest::mouseClick(form->Button2, Qt::LeftButton);
-  CheckShownIsGrainBitmap();
+  QVERIFY(ShownIsGrainBitmap());
   QVERIFY(form->Image1->Image() != flat);
 
   QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
@@ -399,7 +403,7 @@ void AppTest::recolouringGivesFlatOrShadedNewColours() {
 void AppTest::wheelStepsZoomTheShownPicture() {
   TForm1* form = Start();
   QVERIFY(form);
-  Activate();
+  QVERIFY(Activate());
   TGrainShell& shell = form->Shell();
 
   // Before any detection a wheel step shows a blank picture of the size.
@@ -414,6 +418,7 @@ void AppTest::wheelStepsZoomTheShownPicture() {
 
   // A detection shows the map at scale 1 and keeps Zoom.
   form->Button1->click();
+  QVERIFY(shell.GrainBitmap.has_value());
   QCOMPARE(form->Image1->size(), QSize(kMapWidth, kMapHeight));
   QVERIFY(qFuzzyCompare(shell.Zoom, 1.21));
 
@@ -446,7 +451,7 @@ void AppTest::wheelStepsZoomTheShownPicture() {
   QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
   Wheel(-120);
   QVERIFY(qFuzzyCompare(shell.Zoom, 9.9));
-  Activate();
+  QVERIFY(Activate());
 
   for (int i = 0; i < 60; ++i) Wheel(-120);
   QCOMPARE(shell.Zoom, 0.1);
@@ -485,7 +490,7 @@ void AppTest::copyPutsTheShownPictureOnTheClipboard() {
            form->Image1->Image().convertToFormat(QImage::Format_RGB32));
   QCOMPARE(clipboard->image().size(), QSize(kMapWidth, kMapHeight));
 
-  Activate();
+  QVERIFY(Activate());
   Wheel(120);
   QVERIFY(popUp(form->Panel1, form->PopupMenu3));
   form->MenuItem2->trigger();
@@ -554,7 +559,7 @@ void AppTest::aNestedDetectIsRefused() {
   QCOMPARE(fDesktop->OpenedDocuments.size(), size_t(2));
   QVERIFY(fDesktop->Messages.empty());
   QVERIFY(form->Label3->text().endsWith(QStringLiteral(" Grains detected")));
-  CheckShownIsGrainBitmap();
+  QVERIFY(ShownIsGrainBitmap());
 }
 
 QTEST_MAIN(AppTest)
