@@ -278,19 +278,26 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
         PhaseID[k] = PhaseID[k - 1];
         continue;
       }
-      if (!haveLine)
-        throw FileError(
-            path, in.LineNumber() + 1,
-            "expected " +
-                std::to_string(DataLinesNeeded(square, ncol_odd, ncol_even, XCells, YCells)) +
-                " data lines for the grid of " + std::to_string(XCells) + " x " +
-                std::to_string(YCells) + " pixels, found " + std::to_string(dataLines));
-      const std::int64_t no = in.LineNumber();
-      const int words = detail::SplitWords(line, w, 8);
-      if (words < 8)
+      const int words = haveLine ? detail::SplitWords(line, w, 8) : 0;
+      if (words < 8) {
+        const std::int64_t no = haveLine ? in.LineNumber() : in.LineNumber() + 1;
+        // Blank lines up to the end of the file are a file that ends early,
+        // and are reported as such.
+        bool blankToEnd = true;
+        for (bool more = haveLine; more && blankToEnd; more = in.Next(line))
+          blankToEnd = detail::TrimBlanks(line).empty();
+        if (blankToEnd)
+          throw FileError(
+              path, no,
+              "expected " +
+                  std::to_string(DataLinesNeeded(square, ncol_odd, ncol_even, XCells, YCells)) +
+                  " data lines for the grid of " + std::to_string(XCells) + " x " +
+                  std::to_string(YCells) + " pixels, found " + std::to_string(dataLines));
         throw FileError(path, no,
                         "expected eight or more words (phi1 Phi phi2 x y IQ CI phase), found " +
                             std::to_string(words));
+      }
+      const std::int64_t no = in.LineNumber();
       for (int j = 0; j < 7; ++j)
         if (!detail::ParseReal(w[j], v[j]))
           throw FileError(path, no,

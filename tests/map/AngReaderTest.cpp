@@ -301,7 +301,9 @@ TEST_F(AngRead, ErrorsNameTheFileTheLineAndWhatWasExpected) {
       {one.substr(0, one.find("# XSTEP")) + two, 13, "two step lines after \"# GRID:\""},
       {one + AngLine("1 2 3") + "  1 2 3 0 0 100 0.9\n", data + 1,
        "eight or more words (phi1 Phi phi2 x y IQ CI phase), found 7"},
-      {one + AngLine("1 2 3") + "\n", data + 1, "eight or more words"},
+      {one + "\n" + AngLine("1 2 3") + AngLine("1 2 3"), data, "IQ CI phase), found 0"},
+      // Blank lines to the end: the file ends early.
+      {one + AngLine("1 2 3") + " \n\t\n", data + 1, "expected 2 data lines"},
       {one + AngLine("1 x 3") + AngLine("1 2 3"), data, "a number for Phi (word 2), found 'x'"},
       {one + AngLine("1 2 3", "1O0") + AngLine("1 2 3"), data, "the image quality (word 6)"},
       {one + AngLine("1 2 3", "100", "0.9", "1.0") + AngLine("1 2 3"), data,
