@@ -2,10 +2,13 @@
 //
 // ANG files always use '.' as the decimal separator, whatever the user's
 // locale, so every number here is read and written with '.'.
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "map/AngText.h"
@@ -125,8 +128,114 @@ std::int64_t DataLinesNeeded(bool square, std::int32_t ncol_odd, std::int32_t nc
   return n;
 }
 
+// Below this many pixels a second thread costs more than it saves.
+constexpr std::int64_t kConvertInParallelFrom = std::int64_t{1} << 16;
+
+// Turns the Euler angles that the reader leaves in G[i] (phi1, Phi, phi2, 0)
+// into FrameRotation * EulerToQuat(angles), row by row as the rows are
+// parsed: on a second thread when asked and one can be had, else on the
+// calling thread. Either way every pixel goes through the same two calls, so
+// the stored orientations are the same bits.
+class TOrientationConverter {
+ public:
+  TOrientationConverter(TEBSDMap& map, const TQuat& frame, bool parallel)
+      : fMap(map), fFrame(frame) {
+    if (!parallel || std::thread::hardware_concurrency() < 2) return;
+    try {
+      fWorker = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No second thread: convert on the calling thread.
+    }
+  }
+  // Stops the worker when reading ends early (an exception).
+  ~TOrientationConverter() {
+    if (!fWorker.joinable()) return;
+    fRowsParsed.store(kAbort, std::memory_order_release);
+    fRowsParsed.notify_one();
+    fWorker.join();
+  }
+  TOrientationConverter(const TOrientationConverter&) = delete;
+  TOrientationConverter& operator=(const TOrientationConverter&) = delete;
+
+  // Rows 0 .. Rows - 1 hold their angles.
+  void RowsParsed(std::int32_t Rows) {
+    if (fWorker.joinable()) {
+      fRowsParsed.store(Rows, std::memory_order_release);
+      fRowsParsed.notify_one();
+    } else if (Rows > fConverted) {
+      Convert(fConverted, Rows);
+      fConverted = Rows;
+    }
+  }
+  // Waits until every row is converted.
+  void Finish() {
+    if (fWorker.joinable()) fWorker.join();
+  }
+
+ private:
+  static constexpr std::int32_t kAbort = -1;
+
+  void Convert(std::int32_t y0, std::int32_t y1) {
+    const std::int64_t X = fMap.XCells;
+    for (std::int64_t i = y0 * X; i < y1 * X; ++i) {
+      TQuat& g = fMap.G[static_cast<std::size_t>(i)];
+      TQuat q;
+      EulerToQuat({g[0], g[1], g[2]}, q, false);
+      QuatMultiply(fFrame, q, g);
+    }
+  }
+  void Work() {
+    std::int32_t done = 0;
+    while (done < fMap.YCells) {
+      const std::int32_t ready = fRowsParsed.load(std::memory_order_acquire);
+      if (ready == kAbort) return;
+      if (ready == done) {
+        fRowsParsed.wait(ready, std::memory_order_acquire);
+        continue;
+      }
+      Convert(done, ready);
+      done = ready;
+    }
+  }
+
+  TEBSDMap& fMap;
+  const TQuat fFrame;
+  std::thread fWorker;
+  std::atomic<std::int32_t> fRowsParsed{0};
+  std::int32_t fConverted = 0;  // rows converted on the calling thread
+};
+
 constexpr const char* kWordNames[7] = {
     "phi1", "Phi", "phi2", "x", "y", "the image quality", "the confidence index"};
+
+// Raises the error for a data line that the fast path refused (or for the
+// missing line when haveLine is false), naming the first word at fault.
+[[noreturn]] void ExplainBadDataLine(detail::TLineReader& in, std::string_view line, bool haveLine,
+                                     std::string_view (&w)[8], const std::string& tooFew) {
+  const std::string& path = in.Path();
+  const int words = haveLine ? detail::SplitWords(line, w, 8) : 0;
+  const std::int64_t no = haveLine ? in.LineNumber() : in.LineNumber() + 1;
+  if (words < 8) {
+    // Blank lines up to the end of the file are a file that ends early, and
+    // are reported as such.
+    bool blankToEnd = true;
+    for (bool more = haveLine; more && blankToEnd; more = in.Next(line))
+      blankToEnd = detail::TrimBlanks(line).empty();
+    if (blankToEnd) throw FileError(path, no, tooFew);
+    throw FileError(path, no,
+                    "expected eight or more words (phi1 Phi phi2 x y IQ CI phase), found " +
+                        std::to_string(words));
+  }
+  for (int j = 0; j < 7; ++j) {
+    double value = 0;
+    if (!detail::ParseReal(w[j], value))
+      throw FileError(path, no,
+                      std::string("expected a number for ") + kWordNames[j] + " (word " +
+                          std::to_string(j + 1) + "), found " + detail::Quoted(w[j]));
+  }
+  throw FileError(path, no,
+                  "expected an integer phase number (word 8), found " + detail::Quoted(w[7]));
+}
 
 }  // namespace
 
@@ -265,8 +374,13 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
   std::int64_t dataLines = 0;
   std::string_view w[8];
   double v[7];
+  // The lines are parsed in file order on this thread, which keeps the
+  // angles in G; turning them into orientations is the dearer half and runs
+  // on a second thread, a few rows behind, for large maps.
+  TOrientationConverter convert(*this, frame, N >= kConvertInParallelFrom);
   std::int64_t i = 0;
   for (std::int32_t y = 0; y < YCells; ++y) {
+    convert.RowsParsed(y);
     ProcessMessages();
     const bool shortRow = InShortRow(square, ncol_odd, ncol_even, y);
     for (std::int32_t x = 0; x < XCells; ++x, ++i) {
@@ -278,35 +392,15 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
         PhaseID[k] = PhaseID[k - 1];
         continue;
       }
-      const int words = haveLine ? detail::SplitWords(line, w, 8) : 0;
-      if (words < 8) {
-        const std::int64_t no = haveLine ? in.LineNumber() : in.LineNumber() + 1;
-        // Blank lines up to the end of the file are a file that ends early,
-        // and are reported as such.
-        bool blankToEnd = true;
-        for (bool more = haveLine; more && blankToEnd; more = in.Next(line))
-          blankToEnd = detail::TrimBlanks(line).empty();
-        if (blankToEnd)
-          throw FileError(
-              path, no,
-              "expected " +
-                  std::to_string(DataLinesNeeded(square, ncol_odd, ncol_even, XCells, YCells)) +
-                  " data lines for the grid of " + std::to_string(XCells) + " x " +
-                  std::to_string(YCells) + " pixels, found " + std::to_string(dataLines));
-        throw FileError(path, no,
-                        "expected eight or more words (phi1 Phi phi2 x y IQ CI phase), found " +
-                            std::to_string(words));
-      }
-      const std::int64_t no = in.LineNumber();
-      for (int j = 0; j < 7; ++j)
-        if (!detail::ParseReal(w[j], v[j]))
-          throw FileError(path, no,
-                          std::string("expected a number for ") + kWordNames[j] + " (word " +
-                              std::to_string(j + 1) + "), found " + detail::Quoted(w[j]));
       std::int32_t phaseWord = 0;
-      if (!detail::ParseInt(w[7], phaseWord))
-        throw FileError(path, no,
-                        "expected an integer phase number (word 8), found " + detail::Quoted(w[7]));
+      if (!haveLine || !detail::ParseDataWords(line, v, phaseWord))
+        ExplainBadDataLine(
+            in, line, haveLine, w,
+            "expected " +
+                std::to_string(DataLinesNeeded(square, ncol_odd, ncol_even, XCells, YCells)) +
+                " data lines for the grid of " + std::to_string(XCells) + " x " +
+                std::to_string(YCells) + " pixels, found " + std::to_string(dataLines));
+      const std::int64_t no = in.LineNumber();
       const double d1 = v[0] - kFourPi, d2 = v[1] - kFourPi, d3 = v[2] - kFourPi;
       std::int32_t phase = 0;
       if (!(d1 * d1 < 0.01 && d2 * d2 < 0.01 && d3 * d3 < 0.01)) {
@@ -324,13 +418,13 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
       TEulAng angles = {v[0], v[1], v[2]};
       if (phase > 0 && laue[static_cast<std::size_t>(phase)] == kHexagonalLaue)
         angles[2] = AddPiOver6(angles[2]);
-      TQuat q;
-      EulerToQuat(angles, q, false);
-      QuatMultiply(frame, q, G[k]);
+      G[k] = {angles[0], angles[1], angles[2], 0.0};
       ++dataLines;
       haveLine = in.Next(line);
     }
   }
+  convert.RowsParsed(YCells);
+  convert.Finish();
   return true;
 }
 

@@ -49,6 +49,40 @@ std::int64_t DecimalMagnitude(const char* b, const char* e) {
   return intDigits > 0 ? exponent + intDigits - 1 : exponent - leadingZeros - 1;
 }
 
+// Parses the number that starts at p and ends at e or at a blank, and moves p
+// past it. from_chars stops at the first character that cannot continue a
+// number, so a word is a number exactly when it stops at the word's end.
+bool ParseRealAt(const char*& p, const char* e, double& Value) {
+  const char* b = p;
+  bool negative = false;
+  if (b < e && (*b == '+' || *b == '-')) negative = *b++ == '-';
+  // from_chars also takes "inf", "nan" and a leading '-', none of which is a
+  // number here.
+  if (b == e || !(IsDigit(*b) || *b == '.')) return false;
+  double x = 0;
+  const auto [end, ec] = std::from_chars(b, e, x, std::chars_format::general);
+  if (end != e && !IsBlank(*end)) return false;
+  if (ec == std::errc::result_out_of_range) {
+    if (DecimalMagnitude(b, end) >= 0) return false;
+    x = 0.0;
+  } else if (ec != std::errc()) {
+    return false;
+  }
+  Value = negative ? -x : x;
+  p = end;
+  return true;
+}
+
+const char* SkipBlanks(const char* p, const char* e) {
+  while (p < e && IsBlank(*p)) ++p;
+  return p;
+}
+
+const char* WordEnd(const char* p, const char* e) {
+  while (p < e && !IsBlank(*p)) ++p;
+  return p;
+}
+
 }  // namespace
 
 TLineReader::TLineReader(std::string Path, std::size_t Chunk, std::size_t MaxLine)
@@ -193,24 +227,47 @@ bool StartsWithText(std::string_view Line, std::string_view Key) {
 }
 
 bool ParseReal(std::string_view Word, double& Value) {
-  const char* b = Word.data();
-  const char* e = b + Word.size();
-  bool negative = false;
-  if (b < e && (*b == '+' || *b == '-')) negative = *b++ == '-';
-  // from_chars also takes "inf", "nan" and a leading '-', none of which is a
-  // number here.
-  if (b == e || !(IsDigit(*b) || *b == '.')) return false;
-  double x = 0;
-  const auto [end, ec] = std::from_chars(b, e, x, std::chars_format::general);
-  if (end != e) return false;
-  if (ec == std::errc::result_out_of_range) {
-    if (DecimalMagnitude(b, e) >= 0) return false;
-    x = 0.0;
-  } else if (ec != std::errc()) {
-    return false;
+  const char* p = Word.data();
+  return ParseRealAt(p, p + Word.size(), Value) && p == Word.data() + Word.size();
+}
+
+bool IsRealWord(std::string_view Word) {
+  // Below this many characters a plain decimal cannot leave the double range.
+  constexpr std::size_t kSafeLength = 300;
+  const char* p = Word.data();
+  const char* e = p + Word.size();
+  if (p < e && (*p == '+' || *p == '-')) ++p;
+  bool digits = false, point = false;
+  for (; p < e; ++p) {
+    if (IsDigit(*p))
+      digits = true;
+    else if (*p == '.' && !point)
+      point = true;
+    else
+      break;
   }
-  Value = negative ? -x : x;
-  return true;
+  if (!digits) return false;
+  if (p == e && Word.size() < kSafeLength) return true;
+  double ignored;
+  return ParseReal(Word, ignored);
+}
+
+bool ParseDataWords(std::string_view Line, double (&Reals)[7], std::int32_t& Phase) {
+  const char* p = Line.data();
+  const char* e = p + Line.size();
+  for (int j = 0; j < 7; ++j) {
+    p = SkipBlanks(p, e);
+    if (j == 3 || j == 4) {
+      const char* end = WordEnd(p, e);
+      if (!IsRealWord(std::string_view(p, static_cast<std::size_t>(end - p)))) return false;
+      p = end;
+    } else if (!ParseRealAt(p, e, Reals[j])) {
+      return false;
+    }
+  }
+  p = SkipBlanks(p, e);
+  const char* end = WordEnd(p, e);
+  return ParseInt(std::string_view(p, static_cast<std::size_t>(end - p)), Phase);
 }
 
 bool ParseInt(std::string_view Word, std::int32_t& Value) {

@@ -88,6 +88,17 @@ bool StartsWithText(std::string_view Line, std::string_view Key);
 // number.
 bool ParseReal(std::string_view Word, double& Value);
 
+// Whether Word is a number by the rules of ParseReal, without converting it
+// when no conversion is needed to know (no exponent, not hundreds of digits).
+bool IsRealWord(std::string_view Word);
+
+// The eight leading words of a data line read by the rules above: phi1, Phi,
+// phi2, the image quality and the confidence index into Reals[0, 1, 2, 5, 6],
+// x and y (Reals[3], Reals[4]) only checked, the phase number into Phase.
+// False when the line has fewer than eight words or one of them is not a
+// number of its kind; which one is for the caller to find out.
+bool ParseDataWords(std::string_view Line, double (&Reals)[7], std::int32_t& Phase);
+
 // An integer by the rules of StrToInt (optional sign, digits, 32-bit range).
 bool ParseInt(std::string_view Word, std::int32_t& Value);
 
