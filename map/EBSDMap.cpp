@@ -31,12 +31,12 @@ bool HasFileType(const std::string& Path, const char* Type) {
 
 void TEBSDMap::SetLengths(bool WithBC, bool WithBS) {
   if (XCells <= 0 || YCells <= 0)
-    throw Error("the map size " + std::to_string(XCells) + " x " + std::to_string(YCells) +
-                " has no pixels");
+    throw Error("the map size " + std::to_string(XCells) + " x " +
+                std::to_string(YCells) + " has no pixels");
   const std::int64_t n = PixelCount();
   if (n + XCells > std::numeric_limits<std::int32_t>::max())
-    throw Error("the map size " + std::to_string(XCells) + " x " + std::to_string(YCells) +
-                " has more pixels than 2^31 - 1");
+    throw Error("the map size " + std::to_string(XCells) + " x " +
+                std::to_string(YCells) + " has more pixels than 2^31 - 1");
   const std::size_t N = static_cast<std::size_t>(n);
   PhaseID.resize(N);
   G.resize(N);
@@ -46,9 +46,11 @@ void TEBSDMap::SetLengths(bool WithBC, bool WithBS) {
   if (WithBS) BS.resize(N);
 }
 
-bool TEBSDMap::Read(const std::string& MyFilename, TWindowHandle handle, bool GetBC, bool GetBS) {
+bool TEBSDMap::Read(const std::string& MyFilename, TWindowHandle handle,
+                    bool GetBC, bool GetBS) {
   std::error_code ec;
-  if (!std::filesystem::exists(MyFilename, ec) || std::filesystem::is_directory(MyFilename, ec)) {
+  if (!std::filesystem::exists(MyFilename, ec) ||
+      std::filesystem::is_directory(MyFilename, ec)) {
     ShowMessage("The file " + MyFilename + " does not exist!");
     return false;
   }

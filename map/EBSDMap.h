@@ -26,10 +26,11 @@ using TGrainID = std::vector<std::int32_t>;
 // (X1, Y1) of grain GrainNo, being filled, has the 4-neighbour (X2, Y2) in an
 // earlier grain; Direction says where that neighbour lies (the kDirection
 // codes). An empty function is not called.
-using TDoOnGrain = std::function<void(std::int32_t X, std::int32_t Y, std::int32_t GrainNo)>;
-using TDoAtBoundary =
-    std::function<void(std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::int32_t Y2,
-                       std::int32_t Direction, std::int32_t GrainNo)>;
+using TDoOnGrain = std::function<void(std::int32_t X, std::int32_t Y,
+                                      std::int32_t GrainNo)>;
+using TDoAtBoundary = std::function<void(
+    std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::int32_t Y2,
+    std::int32_t Direction, std::int32_t GrainNo)>;
 
 inline constexpr std::int32_t kDirectionAbove = 1;
 inline constexpr std::int32_t kDirectionRight = 2;
@@ -44,24 +45,24 @@ class TEBSDMap {
  public:
   // ---- Fields, in declaration order. A new map has every number 0, square
   // false, empty strings and empty arrays.
-  std::int32_t PrjID = 0;      // Channel 5 project handle; 0 for ANG maps
-  bool square = false;         // true: square grid; false: hexagonal
-  std::int32_t ncol_odd = 0;   // ANG: pixels in rows 0, 2, 4, ...
-  std::int32_t ncol_even = 0;  // ANG: pixels in rows 1, 3, 5, ...
-  std::int32_t XCells = 0;     // columns
-  std::int32_t YCells = 0;     // rows
-  double stepX = 0;            // micrometres between columns
-  double stepY = 0;            // micrometres between rows
+  std::int32_t PrjID = 0;     // Channel 5 project handle; 0 for ANG maps
+  bool square = false;        // true: square grid; false: hexagonal
+  std::int32_t ncol_odd = 0;  // ANG: pixels in rows 0, 2, 4, ...
+  std::int32_t ncol_even = 0; // ANG: pixels in rows 1, 3, 5, ...
+  std::int32_t XCells = 0;    // columns
+  std::int32_t YCells = 0;    // rows
+  double stepX = 0;           // micrometres between columns
+  double stepY = 0;           // micrometres between rows
   // Phase number n (n >= 1) is ListPhase[n-1]; the map owns the phases.
   std::vector<std::unique_ptr<TPhase>> ListPhase;
-  std::string directory;              // folder of a project file, with trailing separator
-  std::string filename;               // the path passed to Read
+  std::string directory;  // folder of a project file, with trailing separator
+  std::string filename;   // the path passed to Read
   std::vector<std::int32_t> PhaseID;  // N; 0 = not indexed
   std::vector<TQuat> G;               // N; unit quaternions
-  std::vector<double> MisL;           // N + 1; radians to the left neighbour, or -1.0
-  std::vector<double> MisT;           // N + XCells; radians to the upper neighbour, or -1.0
-  std::vector<std::uint8_t> BS;       // N or empty; band slope
-  std::vector<std::uint8_t> BC;       // N or empty; band contrast
+  std::vector<double> MisL;  // N + 1; radians to the left neighbour, or -1.0
+  std::vector<double> MisT;  // N + XCells; radians to the upper neighbour, or -1.0
+  std::vector<std::uint8_t> BS;  // N or empty; band slope
+  std::vector<std::uint8_t> BC;  // N or empty; band contrast
 
   TEBSDMap() = default;
   TEBSDMap(const TEBSDMap&) = delete;  // deep copies go through assign
@@ -70,10 +71,14 @@ class TEBSDMap {
   TEBSDMap& operator=(TEBSDMap&&) = default;
 
   // X + Y * XCells. Checks nothing: 0 <= X < XCells, 0 <= Y < YCells.
-  std::int32_t GetIndex(std::int32_t X, std::int32_t Y) const { return X + Y * XCells; }
+  std::int32_t GetIndex(std::int32_t X, std::int32_t Y) const {
+    return X + Y * XCells;
+  }
 
   // XCells * YCells, computed without overflow.
-  std::int64_t PixelCount() const { return static_cast<std::int64_t>(XCells) * YCells; }
+  std::int64_t PixelCount() const {
+    return static_cast<std::int64_t>(XCells) * YCells;
+  }
 
   // Gives PhaseID, G (N), MisL (N + 1), MisT (N + XCells), and BC / BS (N when
   // asked for, else left as they are) their lengths, new entries zero.
@@ -87,7 +92,8 @@ class TEBSDMap {
   // Progress (WM_UPDATEPB 0..99) goes to handle unless it is 0. Expected
   // failures show a fixed message and return false; errors inside the file
   // raise FileError/ConvertError after the file is closed.
-  bool Read(const std::string& MyFilename, TWindowHandle handle, bool GetBC, bool GetBS);
+  bool Read(const std::string& MyFilename, TWindowHandle handle, bool GetBC,
+            bool GetBS);
 
   // The neighbour pass: MisL and MisT from PhaseID, G and ListPhase.
   void ComputeNeighbourMis(TWindowHandle handle);
@@ -103,9 +109,9 @@ class TEBSDMap {
   // Asks for a .cry file and appends a phase made from it.
   void AddPhase();
   // Appends a phase made from these values.
-  void AddPhase(const std::string& AStructureName, const std::string& AReference, float a, float b,
-                float c, float alpha, float beta, float gamma, std::int32_t Laue,
-                std::int32_t Space);
+  void AddPhase(const std::string& AStructureName, const std::string& AReference,
+                float a, float b, float c, float alpha, float beta, float gamma,
+                std::int32_t Laue, std::int32_t Space);
 
   // ---- Grain detection (grains/). Fills GrainID (length N) with grain
   // numbers 1, 2, ... in scan order of each grain's first pixel. The plain
@@ -113,8 +119,9 @@ class TEBSDMap {
   // completion first when it is below. Angles in radians; Algo is not read.
   // Errors are shown ("error in grain detection at grain ID" + counter),
   // never raised.
-  void DetectGrain(double MisAngle, double MisComplAngle, TGrainID& GrainID, std::int32_t Algo,
-                   TDoOnGrain DoOnGrains, TDoAtBoundary DoAtBoundary, TWindowHandle handle);
+  void DetectGrain(double MisAngle, double MisComplAngle, TGrainID& GrainID,
+                   std::int32_t Algo, TDoOnGrain DoOnGrains,
+                   TDoAtBoundary DoAtBoundary, TWindowHandle handle);
 
  private:
   // Readers behind Read; each returns false after its own message (or
