@@ -21,8 +21,8 @@ TEST(EBSDMap, ANewMapIsEmpty) {
   EXPECT_TRUE(map.ListPhase.empty());
   EXPECT_TRUE(map.directory.empty());
   EXPECT_TRUE(map.filename.empty());
-  EXPECT_TRUE(map.PhaseID.empty() && map.G.empty() && map.MisL.empty() && map.MisT.empty() &&
-              map.BS.empty() && map.BC.empty());
+  EXPECT_TRUE(map.PhaseID.empty() && map.G.empty() && map.MisL.empty() &&
+              map.MisT.empty() && map.BS.empty() && map.BC.empty());
 }
 
 TEST(EBSDMap, GetIndexRunsRowByRow) {
