@@ -4,8 +4,9 @@
 // shared data folder 10 x 10 times into 2000 x 2000 pixels (the data lines are
 // copied as they stand, the grid lines of the header changed), written to a
 // temporary folder. Prints: MB/s of ANG text read, misorientations per second
-// of the neighbour pass, the time of the whole Read, and the peak memory of a
-// child process that does nothing but Read, against the map's own arrays.
+// of the neighbour pass, the time of the whole Read, the peak memory of a
+// child process that does nothing but Read, against the map's own arrays, and
+// the time of writing the map back as ANG.
 //
 //   tavrix_loading_bench [repetitions]
 #include <spawn.h>
@@ -176,6 +177,14 @@ int main(int argc, char** argv) {
     map.ComputeNeighbourMis(0);
     const double pass = Seconds(t0);
     if (pass < bestPass) bestPass = pass, cpuPass = CpuSeconds() - c0;
+    if (r == repetitions - 1) {
+      t0 = Clock::now();
+      map.SaveAs((dir / "written.ang").string(), 0);
+      const double write = Seconds(t0);
+      std::printf(
+          "ANG writer (the same map back through its template): %.3f s, %.0f MB/s\n", write,
+          static_cast<double>(std::filesystem::file_size(dir / "written.ang")) / 1e6 / write);
+    }
     pairs = std::count_if(map.MisL.begin(), map.MisL.end(), [](double v) { return v >= 0; }) +
             std::count_if(map.MisT.begin(), map.MisT.end(), [](double v) { return v >= 0; });
   }

@@ -67,6 +67,12 @@ bool InShortRow(bool square, std::int32_t ncol_odd, std::int32_t ncol_even, std:
   return y % 2 == 1 ? ncol_even < ncol_odd : ncol_odd < ncol_even;
 }
 
+// "%Ws": Word right-aligned in at least Width characters, never cut.
+void AppendPadded(std::string& Out, std::string_view Word, std::size_t Width) {
+  if (Word.size() < Width) Out.append(Width - Word.size(), ' ');
+  Out += Word;
+}
+
 // A header line kept for later: its text and 1-based line number.
 struct THeaderLine {
   std::string Text;
@@ -404,6 +410,10 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
       const double d1 = v[0] - kFourPi, d2 = v[1] - kFourPi, d3 = v[2] - kFourPi;
       std::int32_t phase = 0;
       if (!(d1 * d1 < 0.01 && d2 * d2 < 0.01 && d3 * d3 < 0.01)) {
+        // The phase word is checked wherever it is read: -1, 0 or a phase
+        // that exists. A single-phase file takes 0 and 1 as its phase, but a
+        // 2 there names a phase the header does not have and is refused like
+        // any other; points without an orientation (4 pi) are not checked.
         if (phaseWord != -1 && (phaseWord < 0 || phaseWord > P))
           throw FileError(path, no,
                           "expected the phase number -1, 0 or one of 1 to " + std::to_string(P) +
@@ -516,25 +526,27 @@ bool TEBSDMap::WriteAng(const std::string& MyFilename, TWindowHandle handle) {
         QuatToEuler(q, e, false);
         if (ListPhase[static_cast<std::size_t>(phase) - 1]->LaueGroup == kHexagonalLaue)
           e[2] = AddPiOver6(e[2]);
+        // "%9.5f %9.5f %9.5f %12s %12s %6s %6s %2d %6s %6s", built in one
+        // buffer that keeps its capacity from line to line.
         text.clear();
         for (int j = 0; j < 3; ++j) {
-          text += FormatFixed(e[static_cast<std::size_t>(j)], 9, 5, kSep);
+          AppendFixed(text, e[static_cast<std::size_t>(j)], 9, 5, kSep);
           text += ' ';
         }
-        text += PadLeft(words[3], 12);
+        AppendPadded(text, words[3], 12);
         text += ' ';
-        text += PadLeft(words[4], 12);
+        AppendPadded(text, words[4], 12);
         text += ' ';
-        text += PadLeft(words[5], 6);
+        AppendPadded(text, words[5], 6);
         text += ' ';
-        text += PadLeft(words[6], 6);
+        AppendPadded(text, words[6], 6);
         text += ' ';
-        text += FormatInt(phase, 2);
+        AppendInt(text, phase, 2);
         if (words.size() >= 10) {
           text += ' ';
-          text += PadLeft(words[8], 6);
+          AppendPadded(text, words[8], 6);
           text += ' ';
-          text += PadLeft(words[9], 6);
+          AppendPadded(text, words[9], 6);
           // Columns past the tenth (v6 and v7 files) are kept as they stood.
           for (std::size_t j = 10; j < words.size(); ++j) {
             text += ' ';

@@ -74,7 +74,8 @@ class AngRead : public ::testing::Test {
 };
 
 TEST_F(AngRead, ReadsASquareGrid) {
-  std::string text = AngHeader({CubicPhase(1)}, "SqrGrid", 3, 3, 2, "0.4999");
+  // Names are 8-bit text in code page 1252.
+  std::string text = AngHeader({CubicPhase(1, "Nickel \xB5")}, "SqrGrid", 3, 3, 2, "0.4999");
   const char* euler[6] = {"  5.79362   2.23152   0.89763", "  0.10000   0.20000   0.30000",
                           "  1.00000   0.50000   6.00000", "  3.14159   1.57080   0.00000",
                           "  0.00000   0.00000   0.00000", "  2.50000   1.00000   4.00000"};
@@ -89,7 +90,7 @@ TEST_F(AngRead, ReadsASquareGrid) {
   EXPECT_EQ(map.stepY, 0.4999);
   EXPECT_EQ(map.filename, path);
   ASSERT_EQ(map.ListPhase.size(), 1u);
-  EXPECT_EQ(map.ListPhase[0]->Name, "Nickel");
+  EXPECT_EQ(map.ListPhase[0]->Name, "Nickel \u00B5");
   EXPECT_EQ(map.ListPhase[0]->a, 3.52f);
   EXPECT_EQ(map.ListPhase[0]->gamma, 90.0f);
   EXPECT_EQ(map.ListPhase[0]->LaueGroup, 11);
