@@ -352,6 +352,54 @@ TEST_F(AngRead, ProgressWhileReadingAndInTheNeighbourPass) {
   EXPECT_EQ(rec.PumpCount, 1u + 53u + 53u);
 }
 
+// m / 64 written out exactly, e.g. 3.015625.
+std::string Sixtyfourths(int m) {
+  std::string text = std::to_string(m / 64);
+  text += '.';
+  text += std::to_string(1000000 + (m % 64) * 15625).substr(1);
+  return text;
+}
+
+TEST_F(AngRead, LargeMapsStoreTheSameOrientationsAsSmallOnes) {
+  // Above the size where orientations are converted on a second thread: a
+  // hexagonal grid of two phases, the second of group 9.
+  const int odd = 257, even = 256, rows = 256;
+  std::string text = AngHeader({HexPhase(2), CubicPhase(1)}, "HexGrid", odd, even, rows);
+  struct Point {
+    int phi1, Phi, phi2, phase;  // angles in 64ths of a radian
+  };
+  std::vector<Point> points;
+  text.reserve(std::size_t{odd} * rows * 100);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < (y % 2 ? even : odd); ++x) {
+      const int n = static_cast<int>(points.size());
+      points.push_back({n * 37 % 402, n * 11 % 201, n * 53 % 402, 1 + (n / 700) % 2});
+      const Point& p = points.back();
+      text += AngLine(Sixtyfourths(p.phi1) + " " + Sixtyfourths(p.Phi) + " " + Sixtyfourths(p.phi2),
+                      "100", "0.9", std::to_string(p.phase));
+    }
+  ASSERT_TRUE(Load(text, false));
+  std::size_t line = 0;
+  for (std::size_t i = 0; i < map.G.size(); ++i) {
+    if (i % odd == static_cast<std::size_t>(odd - 1) && (i / odd) % 2 == 1) {
+      ASSERT_EQ(map.G[i], map.G[i - 1]) << i;  // filler
+      continue;
+    }
+    const Point& p = points[line++];
+    double phi2 = p.phi2 / 64.0;
+    if (p.phase == 2) phi2 = static_cast<double>(phi2 + 0.5235987755982988731L);
+    ASSERT_TRUE(SameBits(map.G[i], Stored(p.phi1 / 64.0, p.Phi / 64.0, phi2))) << "pixel " << i;
+    ASSERT_EQ(map.PhaseID[i], p.phase);
+  }
+  EXPECT_EQ(line, points.size());
+
+  // A bad line half-way ends reading with its error while the second thread runs.
+  std::size_t at = 0;
+  for (int k = 0; k < 26 + 40000; ++k) at = text.find('\n', at) + 1;
+  text[at + 2] = 'x';
+  ExpectFailure(text, 27 + 40000, "a number for phi1 (word 1)");
+}
+
 TEST_F(AngRead, LineEndsAndUpperCaseTypeAreAccepted) {
   std::string text = AngHeader({CubicPhase(1)}, "SqrGrid", 2, 1, 2) + AngLine("1 2 3") +
                      AngLine("1 2 3") + AngLine("0.5 0.25 0.125") + AngLine("1 2 3");
