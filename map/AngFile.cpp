@@ -217,8 +217,9 @@ constexpr const char* kWordNames[7] = {
 // Raises the error for a data line that the fast path refused (or for the
 // missing line when haveLine is false), naming the first word at fault.
 [[noreturn]] void ExplainBadDataLine(detail::TLineReader& in, std::string_view line, bool haveLine,
-                                     std::string_view (&w)[8], const std::string& tooFew) {
+                                     const std::string& tooFew) {
   const std::string& path = in.Path();
+  std::string_view w[8];
   const int words = haveLine ? detail::SplitWords(line, w, 8) : 0;
   const std::int64_t no = haveLine ? in.LineNumber() : in.LineNumber() + 1;
   if (words < 8) {
@@ -378,7 +379,6 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
   const std::int64_t N = PixelCount();
   detail::TPixelProgress progress(handle, N, 50, 0);
   std::int64_t dataLines = 0;
-  std::string_view w[8];
   double v[7];
   // The lines are parsed in file order on this thread, which keeps the
   // angles in G; turning them into orientations is the dearer half and runs
@@ -401,7 +401,7 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
       std::int32_t phaseWord = 0;
       if (!haveLine || !detail::ParseDataWords(line, v, phaseWord))
         ExplainBadDataLine(
-            in, line, haveLine, w,
+            in, line, haveLine,
             "expected " +
                 std::to_string(DataLinesNeeded(square, ncol_odd, ncol_even, XCells, YCells)) +
                 " data lines for the grid of " + std::to_string(XCells) + " x " +
