@@ -1,0 +1,78 @@
+// The Channel Text File (.ctf) writer of TEBSDMap.
+#include "map/EBSDMap.h"
+#include "platform/NumberText.h"
+#include "platform/SafeFile.h"
+
+namespace tavrix {
+
+namespace {
+
+// CTF readers in practice expect '.' whatever the locale of the machine that
+// wrote the file, so the writer does not follow the user's number format.
+constexpr char kSep = '.';
+
+std::string PhaseLine(const TPhase& p) {
+  std::string line;
+  line += FormatFixed(p.a, 4, 2, kSep) + ";" + FormatFixed(p.b, 4, 2, kSep) + ";" +
+          FormatFixed(p.c, 4, 2, kSep) + "\t";
+  line += FormatGeneralWidth(p.alpha, 3, 2, kSep) + ";" + FormatGeneralWidth(p.beta, 3, 2, kSep) +
+          ";" + FormatGeneralWidth(p.gamma, 3, 2, kSep) + "\t";
+  line += Utf8ToCp1252(p.Name) + "\t" + FormatInt(p.LaueGroup, 2) + "\t" +
+          FormatInt(p.Spacegroup, 2) + "\t????\t????";
+  return line;
+}
+
+}  // namespace
+
+bool TEBSDMap::WriteCtf(const std::string& MyFilename, TWindowHandle handle) {
+  TFileWriter out(MyFilename);
+  out.WriteLine("Channel Text File");
+  out.WriteLine("Prj\t" + Utf8ToCp1252(filename));
+  out.WriteLine("Author\t[Unknown]");
+  out.WriteLine("JobMode\tGrid");
+  out.WriteLine("XCells\t" + FormatInt(XCells));
+  out.WriteLine("YCells\t" + FormatInt(YCells));
+  out.WriteLine("XStep\t" + FormatGeneral(stepX, 15, 1, kSep));
+  out.WriteLine("YStep\t" + FormatGeneral(stepY, 15, 1, kSep));
+  out.WriteLine("AcqE1\t0");
+  out.WriteLine("AcqE2\t0");
+  out.WriteLine("AcqE3\t0");
+  out.WriteLine(
+      "Euler angles refer to Sample Coordinate system (CS0)!\tMag\t100\tCoverage\t100\tDevice\t0"
+      "\tKV\t15\tTiltAngle\t70\tTiltAxis\t0");
+  out.WriteLine("Phases\t" + FormatInt(static_cast<std::int64_t>(ListPhase.size())));
+  for (const auto& phase : ListPhase) out.WriteLine(PhaseLine(*phase));
+  out.WriteLine("Phase\tX\tY\tBands\tError\tEuler1\tEuler2\tEuler3\tMAD\tBC\tBS");
+
+  const std::int64_t N = PixelCount();
+  for (std::int32_t y = 0; y < YCells; ++y) {
+    for (std::int32_t x = 0; x < XCells; ++x) {
+      const std::int64_t r = static_cast<std::int64_t>(x) + static_cast<std::int64_t>(y) * XCells;
+      if (handle != 0 && (r * 100) % N == 0) {
+        PostProgress(handle, static_cast<int>(r * 100 / N));
+        ProcessMessages();
+      }
+      TEulAng E;
+      QuatToEuler(G[r], E, true);
+      out.Write(FormatInt(PhaseID[r]));
+      out.Write('\t');
+      out.Write(FormatFloatWidth(6, x * stepX, kSep));
+      out.Write('\t');
+      out.Write(FormatFloatWidth(6, y * stepY, kSep));
+      out.Write("\t8\t0\t");
+      out.Write(FormatFloatWidth(6, E[0], kSep));
+      out.Write('\t');
+      out.Write(FormatFloatWidth(6, E[1], kSep));
+      out.Write('\t');
+      out.Write(FormatFloatWidth(6, E[2], kSep));
+      out.Write("\t0.0001\t");
+      // A map loaded without band contrast writes 0 there.
+      out.Write(FormatInt(BC.empty() ? 0 : BC[r]));
+      out.WriteLine("\t0");
+    }
+  }
+  out.Commit();
+  return true;
+}
+
+}  // namespace tavrix
