@@ -1,4 +1,5 @@
 // The Channel 5 project reader and writer of TEBSDMap.
+#include <algorithm>
 #include <exception>
 
 #include "map/Channel5Lib.h"
@@ -9,6 +10,16 @@
 namespace tavrix {
 
 namespace {
+
+// A map whose arrays are shorter than its grid (built by hand, or left half
+// filled by a failed read) would be read past its end.
+void CheckPixelArrays(const TEBSDMap& Map) {
+  const std::size_t N = static_cast<std::size_t>(std::max<std::int64_t>(Map.PixelCount(), 0));
+  if (Map.PhaseID.size() < N || Map.G.size() < N || (!Map.BC.empty() && Map.BC.size() < N) ||
+      (!Map.BS.empty() && Map.BS.size() < N))
+    throw Error("the map's pixel arrays do not match its size " + std::to_string(Map.XCells) +
+                " x " + std::to_string(Map.YCells));
+}
 
 constexpr const char* kOpenProjectFailed = "An error occur when opening the Channel 5 project!";
 constexpr const char* kSaveProjectFailed = "An error occur when saving the Channel 5 project!";
@@ -104,6 +115,7 @@ bool TEBSDMap::WriteProject(const std::string& MyFilename, TWindowHandle handle)
   // The second handle is ours alone: closed when done and on any error, so
   // that saving many times does not pile up open projects.
   TProjectHandle project(h);
+  CheckPixelArrays(*this);
   if (PrjGetXCells(h) != XCells || PrjGetYCells(h) != YCells)
     throw FileError(filename, 0,
                     "a project of the map's size " + std::to_string(XCells) + " x " +
@@ -124,12 +136,27 @@ bool TEBSDMap::WriteProject(const std::string& MyFilename, TWindowHandle handle)
       PostProgress(handle, static_cast<int>(n * 100 / N));
       ProcessMessages();
     }
+    // Angles derived again from G may differ from the stored ones in the last
+    // bit (0 comes back as 1e-17 or as 2 pi) while naming the same
+    // orientation. A record that reads back as exactly this pixel keeps its
+    // stored angles, so that an unchanged map saves bit for bit.
+    const std::int32_t stored = MeasGetPhaseID(h, i);
+    bool unchanged = false;
+    if (stored == PhaseID[n]) {
+      TEulAng S = {0.0, 0.0, 0.0};
+      if (stored != 0) S = {MeasGetEuler1(h, i), MeasGetEuler2(h, i), MeasGetEuler3(h, i)};
+      TQuat q;
+      EulerToQuat(S, q, false);
+      unchanged = q == G[n];
+    }
     MeasSetPhaseID(h, i, PhaseID[n]);
-    TEulAng E;
-    QuatToEuler(G[n], E, false);
-    MeasSetEuler1(h, i, E[0]);
-    MeasSetEuler2(h, i, E[1]);
-    MeasSetEuler3(h, i, E[2]);
+    if (!unchanged) {
+      TEulAng E;
+      QuatToEuler(G[n], E, false);
+      MeasSetEuler1(h, i, E[0]);
+      MeasSetEuler2(h, i, E[1]);
+      MeasSetEuler3(h, i, E[2]);
+    }
     if (!BC.empty()) MeasSetBandContrast(h, i, BC[n]);
     if (!BS.empty()) MeasSetBandSlope(h, i, BS[n]);
   }
