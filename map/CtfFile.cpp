@@ -59,6 +59,7 @@ bool TEBSDMap::WriteCtf(const std::string& MyFilename, TWindowHandle handle) {
   out.WriteLine("Phase\tX\tY\tBands\tError\tEuler1\tEuler2\tEuler3\tMAD\tBC\tBS");
 
   const std::int64_t N = PixelCount();
+  std::string line;  // one buffer for every data line: no allocation per pixel
   for (std::int32_t y = 0; y < YCells; ++y) {
     for (std::int32_t x = 0; x < XCells; ++x) {
       const std::int64_t r = static_cast<std::int64_t>(x) + static_cast<std::int64_t>(y) * XCells;
@@ -68,21 +69,23 @@ bool TEBSDMap::WriteCtf(const std::string& MyFilename, TWindowHandle handle) {
       }
       TEulAng E;
       QuatToEuler(G[r], E, true);
-      out.Write(FormatInt(PhaseID[r]));
-      out.Write('\t');
-      out.Write(FormatFloatWidth(6, x * stepX, kSep));
-      out.Write('\t');
-      out.Write(FormatFloatWidth(6, y * stepY, kSep));
-      out.Write("\t8\t0\t");
-      out.Write(FormatFloatWidth(6, E[0], kSep));
-      out.Write('\t');
-      out.Write(FormatFloatWidth(6, E[1], kSep));
-      out.Write('\t');
-      out.Write(FormatFloatWidth(6, E[2], kSep));
-      out.Write("\t0.0001\t");
+      line.clear();
+      AppendInt(line, PhaseID[r]);
+      line += '\t';
+      AppendFloatWidth(line, 6, x * stepX, kSep);
+      line += '\t';
+      AppendFloatWidth(line, 6, y * stepY, kSep);
+      line += "\t8\t0\t";
+      AppendFloatWidth(line, 6, E[0], kSep);
+      line += '\t';
+      AppendFloatWidth(line, 6, E[1], kSep);
+      line += '\t';
+      AppendFloatWidth(line, 6, E[2], kSep);
+      line += "\t0.0001\t";
       // A map loaded without band contrast writes 0 there.
-      out.Write(FormatInt(BC.empty() ? 0 : BC[r]));
-      out.WriteLine("\t0");
+      AppendInt(line, BC.empty() ? 0 : BC[r]);
+      line += "\t0";
+      out.WriteLine(line);
     }
   }
   out.Commit();
