@@ -5,7 +5,8 @@
 // A project is a .cpr text file (INI sections, keys without regard to case,
 // sections in any order) and a .crc binary file of the same base name holding
 // xCells * yCells packed little-endian records: the phase byte, then one value
-// per [Fields] entry (docs/crystal-files.md and the format notes in docs/).
+// per [Fields] entry (docs/channel5-projects.md; crystal files in
+// docs/crystal-files.md).
 // Open projects live in a handle table; handles are small positive integers,
 // valid until PrjClose. The .crc is mapped read-only; MeasSet* writes go to a
 // private copy of the touched pages and reach a file only through PrjSave.
