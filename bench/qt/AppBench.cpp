@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -87,47 +88,58 @@ class TBenchDesktop : public TQtPlatform {
   bool OpenDocument(const std::string&) override { return true; }
 };
 
-void BM_LoadAndDetect_Console(benchmark::State& state) {
+// Loading (state.range(0) == 0) or detection (1) alone is timed; the other
+// step runs with the clock stopped.
+void BM_Console(benchmark::State& state) {
   ConsolePlatform console;
   ScopedPlatform scope(console);
+  const bool detect = state.range(0) == 1;
   for (auto _ : state) {
+    if (detect) state.PauseTiming();
     TGrainShell shell;
     TNullView view;
     if (!shell.Load(BenchMap(), 1)) state.SkipWithError("the map did not load");
+    if (detect) state.ResumeTiming();
+    if (!detect) state.PauseTiming();
     benchmark::DoNotOptimize(shell.DetectionRun(kAngle, kDownto, '.', 1, view));
+    if (!detect) state.ResumeTiming();
   }
-  state.SetLabel(BenchMap());
+  state.SetLabel(detect ? "detection" : "loading");
 }
 
-void BM_LoadAndDetect_QtWindows(benchmark::State& state) {
+void BM_QtWindows(benchmark::State& state) {
   TBenchDesktop desktop;
   ScopedPlatform scope(desktop);
+  const bool detect = state.range(0) == 1;
   for (auto _ : state) {
-    TSplash_screen splash;
-    const TWindowHandle splashHandle = desktop.Register(&splash);
-    splash.show();
+    state.PauseTiming();
+    auto splash = std::make_unique<TSplash_screen>();
+    const TWindowHandle splashHandle = desktop.Register(splash.get());
+    splash->show();
     TForm1 form(desktop);
     form.Edit1->setText(QString::fromLatin1(kAngle));
     form.Edit2->setText(QString::fromLatin1(kDownto));
+    if (!detect) state.ResumeTiming();
     if (!form.FormCreate(BenchMap(), splashHandle)) state.SkipWithError("the map did not load");
-    splash.hide();
+    if (!detect) state.PauseTiming();
+    splash.reset();
     form.show();
+    QCoreApplication::processEvents();
+    if (detect) state.ResumeTiming();
     form.Button1Click();
+    if (detect) state.PauseTiming();
+    form.close();
+    state.ResumeTiming();
   }
   state.counters["event_rounds"] = static_cast<double>(desktop.EventRounds());
-  state.SetLabel(BenchMap());
+  state.SetLabel(detect ? "detection" : "loading");
 }
 
-BENCHMARK(BM_LoadAndDetect_Console)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(false);
-BENCHMARK(BM_LoadAndDetect_QtWindows)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(false);
+// Console and app in turn, so that both see the same machine load.
+BENCHMARK(BM_Console)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_QtWindows)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_Console)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_QtWindows)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 // One pump call as the pixel loops make it.
 void BM_ProcessMessages(benchmark::State& state) {
