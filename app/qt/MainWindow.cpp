@@ -250,7 +250,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
   if (watched == fWheelSource && e->type() == QEvent::Wheel) {
     // The window sees every wheel event once, whichever control is under the
     // mouse; the event goes on unhandled, so the frame scrolls as well.
-    if (isActiveWindow()) {
+    // The window counts as active while one of its pop-up menus has the
+    // focus, as it does for the desktop.
+    if (fWheelSource->isActive()) {
       fWheelRest += static_cast<QWheelEvent*>(e)->angleDelta().y();
       for (; fWheelRest >= kWheelNotch; fWheelRest -= kWheelNotch) FormMouseWheelUp();
       for (; fWheelRest <= -kWheelNotch; fWheelRest += kWheelNotch) FormMouseWheelDown();
