@@ -94,6 +94,7 @@ void TQtPlatform::ProcessMessages() {
   QCoreApplication::processEvents();
   ++fEventRounds;
   fLastRound = std::chrono::steady_clock::now();
+  fEventTime += *fLastRound - now;
 }
 
 void TQtPlatform::ShowMessage(const std::string& Text) {

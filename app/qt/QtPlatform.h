@@ -50,8 +50,9 @@ class TQtPlatform : public Platform {
   // MinInterval has gone by since the last processing. Defaults: 1000 calls,
   // 20 ms. Tests use (1, 0 ms) to process at every call.
   void SetThrottle(std::uint32_t CallsPerCheck, std::chrono::milliseconds MinInterval);
-  // How often the pump really processed events.
+  // How often the pump really processed events, and the time that took.
   std::uint64_t EventRounds() const { return fEventRounds; }
+  std::chrono::steady_clock::duration EventTime() const { return fEventTime; }
 
   void PostMessage(TWindowHandle handle, std::uint32_t Msg, std::intptr_t WParam,
                    std::intptr_t LParam) override;
@@ -82,6 +83,7 @@ class TQtPlatform : public Platform {
   std::chrono::steady_clock::duration fMinInterval = std::chrono::milliseconds(20);
   std::optional<std::chrono::steady_clock::time_point> fLastRound;  // none yet
   std::uint64_t fEventRounds = 0;
+  std::chrono::steady_clock::duration fEventTime{};
 };
 
 // The parent for a modal box: the active window, if any.

@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -111,6 +113,18 @@ void BM_QtWindows(benchmark::State& state) {
   TBenchDesktop desktop;
   ScopedPlatform scope(desktop);
   const bool detect = state.range(0) == 1;
+  // Event processing inside the timed step only.
+  std::uint64_t rounds = 0;
+  std::chrono::steady_clock::duration eventTime{};
+  const auto timed = [&](auto&& Step) {
+    const std::uint64_t r0 = desktop.EventRounds();
+    const auto t0 = desktop.EventTime();
+    state.ResumeTiming();
+    Step();
+    state.PauseTiming();
+    rounds += desktop.EventRounds() - r0;
+    eventTime += desktop.EventTime() - t0;
+  };
   for (auto _ : state) {
     state.PauseTiming();
     auto splash = std::make_unique<TSplash_screen>();
@@ -119,27 +133,47 @@ void BM_QtWindows(benchmark::State& state) {
     TForm1 form(desktop);
     form.Edit1->setText(QString::fromLatin1(kAngle));
     form.Edit2->setText(QString::fromLatin1(kDownto));
-    if (!detect) state.ResumeTiming();
-    if (!form.FormCreate(BenchMap(), splashHandle)) state.SkipWithError("the map did not load");
-    if (!detect) state.PauseTiming();
+    const auto load = [&] {
+      if (!form.FormCreate(BenchMap(), splashHandle)) state.SkipWithError("the map did not load");
+    };
+    if (detect)
+      load();
+    else
+      timed(load);
     splash.reset();
     form.show();
     QCoreApplication::processEvents();
-    if (detect) state.ResumeTiming();
-    form.Button1Click();
-    if (detect) state.PauseTiming();
+    if (detect) timed([&] { form.Button1Click(); });
     form.close();
     state.ResumeTiming();
   }
-  state.counters["event_rounds"] = static_cast<double>(desktop.EventRounds());
+  const double n = static_cast<double>(state.iterations());
+  state.counters["event_rounds"] = static_cast<double>(rounds) / n;
+  state.counters["event_ms"] = std::chrono::duration<double, std::milli>(eventTime).count() / n;
   state.SetLabel(detect ? "detection" : "loading");
 }
 
-// Console and app in turn, so that both see the same machine load.
-BENCHMARK(BM_Console)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_QtWindows)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_Console)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_QtWindows)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+// The least of the repetitions: the machine's other work only ever adds.
+double Least(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
+// Run with --benchmark_enable_random_interleaving=true so that console and
+// app repetitions alternate and see the same machine load.
+BENCHMARK(BM_Console)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Least);
+BENCHMARK(BM_QtWindows)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Least);
 
 // One pump call as the pixel loops make it.
 void BM_ProcessMessages(benchmark::State& state) {
