@@ -156,7 +156,7 @@ bool TForm1::FormCreate(const std::string& P, TWindowHandle SplashHandle) {
   // The path exactly as given: it names the statistics files too.
   SetStatus(P + " loaded");
   if (!fShell.Load(P, SplashHandle)) return false;
-  ProgressBar1->setValue(0);
+  SetProgress(0);
   fShell.Zoom = 1.0;
   return true;
 }
@@ -226,6 +226,10 @@ void TForm1::SetStatus(const std::string& Text) {
 }
 
 void TForm1::SetProgress(int Position) {
+  // Posts still queued are older than this position. A pump that ran at
+  // every post would have shown them already; the throttled one must not
+  // show them after it (a finished run would end with a full bar).
+  QCoreApplication::removePostedEvents(this, TWindowMessageEvent::EventType());
   ProgressBar1->setValue(Position);
 }
 

@@ -368,6 +368,10 @@ void AppTest::recolouringGivesFlatOrShadedNewColours() {
   QVERIFY(form);
   form->Button1->click();
   QVERIFY(ShownIsGrainBitmap());
+  // Progress posted by the detection and still queued when the run ends
+  // must not refill the bar that the run left at 0.
+  QCoreApplication::processEvents();
+  QCOMPARE(form->ProgressBar1->value(), 0);
   const QImage shaded = form->Image1->Image();
 
   // Clearing the box recolours: every grain in one flat colour at full
