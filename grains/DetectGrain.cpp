@@ -103,7 +103,7 @@ TDetectionContext::TDetectionContext(const TEBSDMap& AMap, double AMisAngle, dou
       MisAngle(AMisAngle),
       MisComplAngle(AMisComplAngle) {}
 
-void TDetectionContext::Init() {
+void TDetectionContext::Init(bool CornerGraph) {
   XCells = Map.XCells;
   YCells = Map.YCells;
   if (XCells < 0 || YCells < 0)
@@ -120,6 +120,9 @@ void TDetectionContext::Init() {
                 " x " + std::to_string(YCells) + " pixels");
 
   GrainID.assign(n, 0);
+  GrainCount = 0;
+  BoundariesCompleted = false;
+  if (!CornerGraph) return;
   const std::size_t x = static_cast<std::size_t>(XCells);
   MisTop.assign(n + x, 0);
   MisLeft.assign(n + 1, 0);
@@ -136,8 +139,6 @@ void TDetectionContext::Init() {
     MisTop[n + i] = 1;
   }
   NodeState[n + x] = kBoundaryCorner;
-  GrainCount = 0;
-  BoundariesCompleted = false;
   NotePeakBytes();
 }
 
@@ -183,63 +184,73 @@ void TDetectionContext::NotePeakBytes() {
 // ----------------------------------------------------------- the flood fill
 
 template <bool Marked>
-bool TDetectionContext::ConnectedIn(std::int32_t c, std::int32_t n, std::int32_t Direction) const {
-  if (Map.PhaseID[static_cast<std::size_t>(n)] != CurrentPhase) return false;
+bool TDetectionContext::Joins(const TFillView& v, std::int32_t c, std::int32_t n,
+                              std::int32_t Direction) {
+  if (v.Phase[n] != v.CurrentPhase) return false;
   if constexpr (Marked) {
     switch (Direction) {
       case kDirectionAbove:
-        return !MisTop[static_cast<std::size_t>(c)];
+        return !v.MisTop[c];
       case kDirectionRight:
-        return !MisLeft[static_cast<std::size_t>(n)];
+        return !v.MisLeft[n];
       case kDirectionBelow:
-        return !MisTop[static_cast<std::size_t>(n)];
+        return !v.MisTop[n];
       default:
-        return !MisLeft[static_cast<std::size_t>(c)];
+        return !v.MisLeft[c];
     }
   } else {
     double m;
     switch (Direction) {
       case kDirectionAbove:
-        m = Map.MisT[static_cast<std::size_t>(c)];
+        m = v.MisT[c];
         break;
       case kDirectionRight:
-        m = Map.MisL[static_cast<std::size_t>(n)];
+        m = v.MisL[n];
         break;
       case kDirectionBelow:
-        m = Map.MisT[static_cast<std::size_t>(n)];
+        m = v.MisT[n];
         break;
       default:
-        m = Map.MisL[static_cast<std::size_t>(c)];
+        m = v.MisL[c];
         break;
     }
     // Strict: a misorientation equal to the threshold separates.
-    return m < MisAngle;
+    return m < v.MisAngle;
   }
+}
+
+TDetectionContext::TFillView TDetectionContext::FillView() const {
+  return TFillView{Map.PhaseID.data(), Map.MisL.data(), Map.MisT.data(), MisTop.data(),
+                   MisLeft.data(),     CurrentPhase,    MisAngle};
 }
 
 bool TDetectionContext::Connected(std::int32_t cx, std::int32_t cy, std::int32_t nx,
                                   std::int32_t ny, std::int32_t Direction) const {
   const std::int32_t c = cx + cy * XCells;
   const std::int32_t n = nx + ny * XCells;
-  return BoundariesCompleted ? ConnectedIn<true>(c, n, Direction)
-                             : ConnectedIn<false>(c, n, Direction);
+  return BoundariesCompleted ? Joins<true>(FillView(), c, n, Direction)
+                             : Joins<false>(FillView(), c, n, Direction);
 }
 
 template <typename TOnPixel>
-void TDetectionContext::AddPixel(std::int32_t x, std::int32_t y, std::int32_t* Grains,
-                                 TOnPixel& OnPixel) {
+void TDetectionContext::AddPixel(std::int32_t x, std::int32_t y, std::int32_t Grain,
+                                 std::int32_t* Grains, TOnPixel& OnPixel) {
   Ring.Push(x, y);
-  Grains[x + y * XCells] = GrainCount;
-  OnPixel(x, y, GrainCount);
+  Grains[x + y * XCells] = Grain;
+  OnPixel(x, y, Grain);
 }
 
 template <bool Marked, typename TOnPixel, typename TOnBoundary>
 void TDetectionContext::Fill(std::int32_t SeedX, std::int32_t SeedY, std::int32_t MaxX,
                              std::int32_t MaxY, std::int32_t* Grains, TOnPixel& OnPixel,
                              TOnBoundary& OnBoundary) {
+  // Locals, not members: the stores into Grains and the ring could otherwise
+  // alias them and force a reload on every visit.
+  const TFillView View = FillView();
+  const std::int32_t Grain = GrainCount;
   const std::int32_t Width = MaxX + 1;
   Ring.Reset(static_cast<std::size_t>(XCells) + static_cast<std::size_t>(YCells) + 1);
-  AddPixel(SeedX, SeedY, Grains, OnPixel);
+  AddPixel(SeedX, SeedY, Grain, Grains, OnPixel);
   do {
     ProcessMessages();
     const TPixelRing::TRingPixel p = Ring.Pop();
@@ -250,9 +261,9 @@ void TDetectionContext::Fill(std::int32_t SeedX, std::int32_t SeedY, std::int32_
                            std::int32_t Direction) {
       const std::int32_t g = Grains[n];
       if (g == 0) {
-        if (ConnectedIn<Marked>(c, n, Direction)) AddPixel(nx, ny, Grains, OnPixel);
-      } else if (g != GrainCount) {
-        OnBoundary(p.x, p.y, nx, ny, Direction, GrainCount);
+        if (Joins<Marked>(View, c, n, Direction)) AddPixel(nx, ny, Grain, Grains, OnPixel);
+      } else if (g != Grain) {
+        OnBoundary(p.x, p.y, nx, ny, Direction, Grain);
       }
     };
     if (p.y + 1 <= MaxY) Visit(p.x, p.y + 1, c + Width, kDirectionBelow);
@@ -451,7 +462,7 @@ void RunDetection(const TEBSDMap& Map, double MisAngle, double MisComplAngle, TG
   TDetectionContext Run(Map, MisAngle, MisComplAngle, GrainID, handle);
   try {
     Run.Search = Options.Search;
-    Run.Init();
+    Run.Init(MisComplAngle < MisAngle);
     Run.Run(DoOnGrains, DoAtBoundary);
   } catch (...) {
     // Whatever failed, the caller carries on with what its callbacks saw.

@@ -134,10 +134,12 @@ class TDetectionContext {
                     TGrainID& AGrainID, TWindowHandle AHandle);
 
   // Step 1 of a run: checks the map's arrays (raises Error when they are too
-  // short for XCells x YCells), sizes GrainID to N and gives the corner graph
-  // its initial values: every border corner a boundary corner, every border
-  // edge marked, everything else free, unmarked and in no grain.
-  void Init();
+  // short for XCells x YCells) and sizes GrainID to N, all 0. With
+  // CornerGraph it also gives the corner graph its initial values: every
+  // border corner a boundary corner, every border edge marked, everything
+  // else free and unmarked. The plain fill never reads the corner graph, so
+  // a plain run leaves it empty.
+  void Init(bool CornerGraph = true);
 
   // The rest of a run, unguarded: the completion stage when MisComplAngle is
   // below MisAngle, then the final pass that numbers the grains.
@@ -233,9 +235,21 @@ class TDetectionContext {
   void Fill(std::int32_t SeedX, std::int32_t SeedY, std::int32_t MaxX, std::int32_t MaxY,
             std::int32_t* Grains, TOnPixel& OnPixel, TOnBoundary& OnBoundary);
   template <typename TOnPixel>
-  void AddPixel(std::int32_t x, std::int32_t y, std::int32_t* Grains, TOnPixel& OnPixel);
+  void AddPixel(std::int32_t x, std::int32_t y, std::int32_t Grain, std::int32_t* Grains,
+                TOnPixel& OnPixel);
+  // What the neighbour test reads, gathered once per fill.
+  struct TFillView {
+    const std::int32_t* Phase;
+    const double* MisL;
+    const double* MisT;
+    const std::uint8_t* MisTop;
+    const std::uint8_t* MisLeft;
+    std::int32_t CurrentPhase;
+    double MisAngle;
+  };
+  TFillView FillView() const;
   template <bool Marked>
-  bool ConnectedIn(std::int32_t c, std::int32_t n, std::int32_t Direction) const;
+  static bool Joins(const TFillView& v, std::int32_t c, std::int32_t n, std::int32_t Direction);
   template <typename TOnPixel, typename TOnBoundary>
   void FinalPass(TOnPixel& OnPixel, TOnBoundary& OnBoundary);
 
