@@ -101,7 +101,8 @@ TDetectionContext::TDetectionContext(const TEBSDMap& AMap, double AMisAngle, dou
       GrainID(AGrainID),
       handle(AHandle),
       MisAngle(AMisAngle),
-      MisComplAngle(AMisComplAngle) {}
+      MisComplAngle(AMisComplAngle),
+      fCostAtThreshold(1.0 / (AMisAngle - AMisComplAngle)) {}
 
 void TDetectionContext::Init(bool CornerGraph) {
   XCells = Map.XCells;

@@ -184,7 +184,7 @@ class TDetectionContext {
   double EdgeCost(double m) const {
     if (m > MisAngle) return 0.0;
     if (m == kNoNeighbour) return 0.0;
-    return 1.0 / (m - MisComplAngle) - 1.0 / (MisAngle - MisComplAngle);
+    return 1.0 / (m - MisComplAngle) - fCostAtThreshold;
   }
 
   // The heap's comparers: smaller dist first; the same corner.
@@ -200,6 +200,9 @@ class TDetectionContext {
   const TWindowHandle handle;
   const double MisAngle;
   const double MisComplAngle;
+  // 1 / (MisAngle - MisComplAngle), the same double EdgeCost would compute
+  // for every edge.
+  const double fCostAtThreshold;
   std::int32_t XCells = 0;
   std::int32_t YCells = 0;
   std::int32_t N = 0;  // XCells * YCells
