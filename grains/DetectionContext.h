@@ -152,7 +152,8 @@ class TDetectionContext {
 
   // Grows grain GrainCount breadth-first from the seed over neighbours of the
   // current phase: by the threshold on MisL / MisT while BoundariesCompleted
-  // is false, by the unmarked edges of MisLeft / MisTop after. Reports each
+  // is false, by the unmarked edges of MisLeft / MisTop after (which needs
+  // the corner graph of Init). Reports each
   // pixel as it joins and each neighbour already in another grain. Empty
   // callbacks are not called. MaxX = XCells-1, MaxY = YCells-1.
   void FloodFill(std::int32_t SeedX, std::int32_t SeedY, std::int32_t MaxX, std::int32_t MaxY,
@@ -200,9 +201,6 @@ class TDetectionContext {
   const TWindowHandle handle;
   const double MisAngle;
   const double MisComplAngle;
-  // 1 / (MisAngle - MisComplAngle), the same double EdgeCost would compute
-  // for every edge.
-  const double fCostAtThreshold;
   std::int32_t XCells = 0;
   std::int32_t YCells = 0;
   std::int32_t N = 0;  // XCells * YCells
@@ -256,12 +254,15 @@ class TDetectionContext {
   template <typename TOnPixel, typename TOnBoundary>
   void FinalPass(TOnPixel& OnPixel, TOnBoundary& OnBoundary);
 
-  void MarkOpenEdges();
   void PrepareSearch();
   void Relax(std::int32_t u, std::int32_t v, double w, bool side);
   void CloseOff(bool FailedTrue, bool FailedFalse);
   void DrawChain(std::int32_t From, std::int32_t To);
   void NotePeakBytes();
+
+  // 1 / (MisAngle - MisComplAngle): the same double for every edge, so it is
+  // computed once.
+  const double fCostAtThreshold;
 
   TPixelRing Ring;
 
