@@ -78,19 +78,16 @@ void TPixelRing::Reset(std::size_t MinCapacity) {
     std::size_t Capacity = 16;
     while (Capacity < MinCapacity) Capacity *= 2;
     fSlots.assign(Capacity, TRingPixel{0, 0});
-    fMask = Capacity - 1;
   }
-  Head = Tail = fCount = 0;
+  fCursor = TCursor{fSlots.data(), fSlots.size() - 1, 0, 0, 0};
 }
 
-void TPixelRing::Grow() {
+void TPixelRing::Grow(TCursor& c) {
   const std::size_t Capacity = fSlots.empty() ? 16 : 2 * fSlots.size();
   std::vector<TRingPixel> Larger(Capacity);
-  for (std::size_t i = 0; i < fCount; ++i) Larger[i] = fSlots[(Head + i) & fMask];
+  for (std::size_t i = 0; i < c.Count; ++i) Larger[i] = fSlots[(c.Head + i) & c.Mask];
   fSlots.swap(Larger);
-  fMask = Capacity - 1;
-  Head = 0;
-  Tail = fCount;
+  c = TCursor{fSlots.data(), Capacity - 1, 0, c.Count, c.Count};
 }
 
 // ------------------------------------------------------------------ the run
@@ -234,10 +231,11 @@ bool TDetectionContext::Connected(std::int32_t cx, std::int32_t cy, std::int32_t
 }
 
 template <typename TOnPixel>
-void TDetectionContext::AddPixel(std::int32_t x, std::int32_t y, std::int32_t Grain,
-                                 std::int32_t* Grains, TOnPixel& OnPixel) {
-  Ring.Push(x, y);
-  Grains[x + y * XCells] = Grain;
+void TDetectionContext::AddPixel(std::int32_t x, std::int32_t y, std::int32_t n, std::int32_t Grain,
+                                 std::int32_t* Grains, TOnPixel& OnPixel,
+                                 TPixelRing::TCursor& Queue) {
+  Queue.Push(Ring, x, y);
+  Grains[n] = Grain;
   OnPixel(x, y, Grain);
 }
 
@@ -245,16 +243,18 @@ template <bool Marked, typename TOnPixel, typename TOnBoundary>
 void TDetectionContext::Fill(std::int32_t SeedX, std::int32_t SeedY, std::int32_t MaxX,
                              std::int32_t MaxY, std::int32_t* Grains, TOnPixel& OnPixel,
                              TOnBoundary& OnBoundary) {
-  // Locals, not members: the stores into Grains and the ring could otherwise
-  // alias them and force a reload on every visit.
+  // Locals, not members: every callback call (and every store into Grains)
+  // could change members as far as the compiler knows, and would force them
+  // to be reloaded on every visit.
   const TFillView View = FillView();
   const std::int32_t Grain = GrainCount;
   const std::int32_t Width = MaxX + 1;
   Ring.Reset(static_cast<std::size_t>(XCells) + static_cast<std::size_t>(YCells) + 1);
-  AddPixel(SeedX, SeedY, Grain, Grains, OnPixel);
+  TPixelRing::TCursor Queue = Ring.Cursor();
+  AddPixel(SeedX, SeedY, SeedX + SeedY * Width, Grain, Grains, OnPixel, Queue);
   do {
     ProcessMessages();
-    const TPixelRing::TRingPixel p = Ring.Pop();
+    const TPixelRing::TRingPixel p = Queue.Pop();
     const std::int32_t c = p.x + p.y * Width;
     // A neighbour without a grain joins when connected; one in another
     // grain is reported; one already in this grain is passed over.
@@ -262,7 +262,8 @@ void TDetectionContext::Fill(std::int32_t SeedX, std::int32_t SeedY, std::int32_
                            std::int32_t Direction) {
       const std::int32_t g = Grains[n];
       if (g == 0) {
-        if (Joins<Marked>(View, c, n, Direction)) AddPixel(nx, ny, Grain, Grains, OnPixel);
+        if (Joins<Marked>(View, c, n, Direction))
+          AddPixel(nx, ny, n, Grain, Grains, OnPixel, Queue);
       } else if (g != Grain) {
         OnBoundary(p.x, p.y, nx, ny, Direction, Grain);
       }
@@ -271,7 +272,7 @@ void TDetectionContext::Fill(std::int32_t SeedX, std::int32_t SeedY, std::int32_
     if (p.y - 1 >= 0) Visit(p.x, p.y - 1, c - Width, kDirectionAbove);
     if (p.x + 1 <= MaxX) Visit(p.x + 1, p.y, c + 1, kDirectionRight);
     if (p.x - 1 >= 0) Visit(p.x - 1, p.y, c - 1, kDirectionLeft);
-  } while (!Ring.IsEmpty());
+  } while (!Queue.IsEmpty());
 }
 
 void TDetectionContext::FloodFill(std::int32_t SeedX, std::int32_t SeedY, std::int32_t MaxX,

@@ -90,40 +90,53 @@ void RunDetection(const TEBSDMap& Map, double MisAngle, double MisComplAngle, TG
 // The flood fill's FIFO of pixels whose neighbours are still to be visited.
 // Starts with room for XCells + YCells + 1 pixels (the breadth-first front of
 // ordinary grains) and doubles when full, keeping the order, so no pixel is
-// lost however wide a grain's front grows.
+// lost however wide a grain's front grows. A fill works on a copy of the
+// cursor so that the indices stay in registers across its callbacks.
 class TPixelRing {
  public:
   struct TRingPixel {
     std::int32_t x, y;
   };
+  // Where the pixels are and which of them are queued.
+  struct TCursor {
+    TRingPixel* Slots;
+    std::size_t Mask;   // capacity - 1 (a power of two)
+    std::size_t Head;   // next to read
+    std::size_t Tail;   // next to write
+    std::size_t Count;  // queued
+    bool IsEmpty() const { return Count == 0; }
+    void Push(TPixelRing& Ring, std::int32_t x, std::int32_t y) {
+      if (Count == Mask + 1) Ring.Grow(*this);
+      Slots[Tail] = TRingPixel{x, y};
+      Tail = (Tail + 1) & Mask;
+      ++Count;
+    }
+    // The oldest pixel; the ring must not be empty.
+    TRingPixel Pop() {
+      const TRingPixel p = Slots[Head];
+      Head = (Head + 1) & Mask;
+      --Count;
+      return p;
+    }
+  };
 
   // Empties the ring and makes room for at least MinCapacity pixels.
   void Reset(std::size_t MinCapacity);
-  bool IsEmpty() const { return fCount == 0; }
-  std::size_t Count() const { return fCount; }
-  void Push(std::int32_t x, std::int32_t y) {
-    if (fCount == fSlots.size()) Grow();
-    fSlots[Tail] = TRingPixel{x, y};
-    Tail = (Tail + 1) & fMask;
-    ++fCount;
-  }
-  // The oldest pixel; the ring must not be empty.
-  TRingPixel Pop() {
-    const TRingPixel p = fSlots[Head];
-    Head = (Head + 1) & fMask;
-    --fCount;
-    return p;
-  }
+  // A cursor on the empty ring; valid until the next Reset.
+  TCursor Cursor() const { return fCursor; }
+
+  // The same through the ring's own cursor.
+  bool IsEmpty() const { return fCursor.IsEmpty(); }
+  void Push(std::int32_t x, std::int32_t y) { fCursor.Push(*this, x, y); }
+  TRingPixel Pop() { return fCursor.Pop(); }
   std::size_t Capacity() const { return fSlots.size(); }
   std::size_t Bytes() const { return fSlots.capacity() * sizeof(TRingPixel); }
 
  private:
-  void Grow();
-  std::vector<TRingPixel> fSlots;  // a power of two long
-  std::size_t fMask = 0;
-  std::size_t Head = 0;  // next to read
-  std::size_t Tail = 0;  // next to write
-  std::size_t fCount = 0;
+  // Doubles the storage behind c, the queued pixels first and in order.
+  void Grow(TCursor& c);
+  std::vector<TRingPixel> fSlots;
+  TCursor fCursor{nullptr, 0, 0, 0, 0};
 };
 
 class TDetectionContext {
@@ -236,8 +249,8 @@ class TDetectionContext {
   void Fill(std::int32_t SeedX, std::int32_t SeedY, std::int32_t MaxX, std::int32_t MaxY,
             std::int32_t* Grains, TOnPixel& OnPixel, TOnBoundary& OnBoundary);
   template <typename TOnPixel>
-  void AddPixel(std::int32_t x, std::int32_t y, std::int32_t Grain, std::int32_t* Grains,
-                TOnPixel& OnPixel);
+  void AddPixel(std::int32_t x, std::int32_t y, std::int32_t n, std::int32_t Grain,
+                std::int32_t* Grains, TOnPixel& OnPixel, TPixelRing::TCursor& Queue);
   // What the neighbour test reads, gathered once per fill.
   struct TFillView {
     const std::int32_t* Phase;
