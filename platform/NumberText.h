@@ -6,6 +6,7 @@
 // the exact value of its long double argument and rounds an exact decimal tie
 // half away from zero (0.03125 with 4 decimals gives 0.0313), which printf
 // does not do. A value that rounds to zero is written without a minus sign.
+// Infinities and NaN are written as INF, -INF and NAN.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,8 @@ namespace tavrix {
 
 // Optional leading and trailing spaces, an optional sign, digits with at most
 // one DecimalSeparator ("1." and ".5" are accepted, "." is not), an optional
-// exponent (e or E, an optional sign, digits). Nearest double.
+// exponent (e or E, an optional sign, digits). Nearest double; a value beyond
+// the largest double is an error, one below the smallest subnormal gives 0.
 double StrToFloat(std::string_view Text, char DecimalSeparator);
 
 // As StrToFloat, rounded once to the nearest float (lattice constants).
@@ -35,8 +37,9 @@ std::int32_t StrToInt(std::string_view Text);
 // 0.0001 <= |rounded| < 10^Digits, otherwise the first digit, the separator
 // and the further digits if any, the letter E, '-' only for a negative
 // exponent, and the exponent with at least MinExpDigits digits. 0 gives "0".
-std::string FormatGeneral(long double Value, int Digits, int MinExpDigits,
-                          char DecimalSeparator);
+// Digits is taken in 1..36. The CTF steps use Digits 15, MinExpDigits 1
+// (1E-5).
+std::string FormatGeneral(long double Value, int Digits, int MinExpDigits, char DecimalSeparator);
 
 // The statistics-file name form: 6 gives 6, 6.1234567 gives 6.12346,
 // 0.00005 gives 5E-0005, 1234567 gives 1.23457E0006.
@@ -51,33 +54,51 @@ inline std::string FormatStatNumber(long double Value, char Sep) {
 }
 
 // Fixed notation with Width - 1 significant digits and a number of decimals
-// chosen by size (Width-5 from 1000 up, Width-4 from 100, Width-3 from 10,
-// Width-2 below 10); values with more than Width - 1 integer digits switch to
-// scientific form. Width 6: 1234.56 -> 1234.6, 0.5 -> 0.5000, 123456 ->
-// 1.2346E5.
+// chosen by the size of |Value| (Width-5 from 1000 up, Width-4 from 100,
+// Width-3 from 10, Width-2 below 10), all decimals written; rounded once, at
+// the coarser of the last significant digit and the last decimal. Size and
+// notation follow the rounded value (9.99996 -> 10.000). Values with more
+// than Width - 1 integer digits switch to scientific form: Width - 1
+// significant digits without trailing zeros, E, the exponent with at least
+// Width - 5 digits. Width 6: 1234.56 -> 1234.6, 0.5 -> 0.5000,
+// 123456 -> 1.2346E5. Width is taken in 2..37.
 std::string FormatFloatWidth(int Width, long double Value, char DecimalSeparator);
 
 // printf-like pieces of the writers' patterns.
-// "%W.Df": fixed notation with Decimals decimals, right-aligned in Width.
-std::string FormatFixed(long double Value, int Width, int Decimals,
-                        char DecimalSeparator);
+// "%W.Df": fixed notation with Decimals decimals (taken in 0..100),
+// right-aligned in at least Width characters, never cut.
+std::string FormatFixed(long double Value, int Width, int Decimals, char DecimalSeparator);
 // "%W.Pg": FormatGeneral(Value, P, 3, Sep) right-aligned in Width
 // (%3.2g: 90 -> " 90", 120 -> "1.2E002", 0.00005 -> "5E-005").
-std::string FormatGeneralWidth(long double Value, int Width, int Precision,
-                               char DecimalSeparator);
+std::string FormatGeneralWidth(long double Value, int Width, int Precision, char DecimalSeparator);
 // "%Wd": the integer right-aligned in at least Width characters.
 std::string FormatInt(std::int64_t Value, int Width = 0);
 // "%Ws": Text right-aligned in at least Width characters, never cut.
 std::string PadLeft(std::string_view Text, int Width);
 
+// The same forms appended to Out, for writers that build a whole line in one
+// buffer: once Out has grown, a number costs no allocation.
+void AppendGeneral(std::string& Out, long double Value, int Digits, int MinExpDigits,
+                   char DecimalSeparator);
+void AppendFloatWidth(std::string& Out, int Width, long double Value, char DecimalSeparator);
+void AppendFixed(std::string& Out, long double Value, int Width, int Decimals,
+                 char DecimalSeparator);
+void AppendGeneralWidth(std::string& Out, long double Value, int Width, int Precision,
+                        char DecimalSeparator);
+void AppendInt(std::string& Out, std::int64_t Value, int Width = 0);
+
 // The decimal separator of the user's number format, from LC_ALL,
-// LC_NUMERIC and LANG (in that order of precedence); '.' when none is set.
+// LC_NUMERIC and LANG (in that order of precedence; empty ones do not
+// count); '.' when none is set. Asks the named locale when it is installed,
+// otherwise goes by its language (a comma for de, fr, ru, ...).
 char LocaleDecimalSeparator();
 
 // ---- 8-bit text. Files are 8-bit text in the Western code page 1252;
-// strings inside the program are UTF-8.
+// strings inside the program are UTF-8. The five bytes the code page leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the C1 controls of the
+// same numbers, as on Windows, so every byte survives a round trip.
 std::string Cp1252ToUtf8(std::string_view Text);
-// Characters without a code-page byte become '?'.
+// Characters without a code-page byte, and malformed UTF-8, become '?'.
 std::string Utf8ToCp1252(std::string_view Text);
 
 }  // namespace tavrix
