@@ -234,10 +234,12 @@ std::string PngPathFor(const std::string& Pattern, const std::string& Map) {
   return out;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
+// The path with symbolic links, "." and ".." resolved as far as it exists,
+// so that two spellings of one file compare equal.
+std::string Canonical(const std::string& Path) {
   std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
+  const std::filesystem::path p = std::filesystem::weakly_canonical(Path, ec);
+  return ec ? Path : p.string();
 }
 
 int TCommands::Detect() {
@@ -252,14 +254,16 @@ int TCommands::Detect() {
     if (several && png->find("{}") == std::string::npos)
       throw TUsageError{"--png needs {} in the file name when several maps are given"};
     // Two maps writing one picture, or a picture over a map, would lose data.
-    std::map<std::string, std::string> seen;
+    std::map<std::string, const std::string*> mapFiles, pictures;
+    for (const std::string& m : maps) mapFiles.emplace(Canonical(m), &m);
     for (const std::string& m : maps) {
       const std::string p = PngPathFor(*png, m);
-      for (const std::string& other : maps)
-        if (SameFile(p, other)) throw TUsageError{"--png would write over the map " + other};
-      const auto [it, inserted] = seen.emplace(p, m);
-      if (!inserted && !SameFile(it->second, m))
-        throw TUsageError{"--png would write " + p + " for both " + it->second + " and " + m};
+      const std::string canonical = Canonical(p);
+      if (const auto it = mapFiles.find(canonical); it != mapFiles.end())
+        throw TUsageError{"--png would write over the map " + *it->second};
+      const auto [it, inserted] = pictures.emplace(canonical, &m);
+      if (!inserted && Canonical(*it->second) != Canonical(m))
+        throw TUsageError{"--png would write " + p + " for both " + *it->second + " and " + m};
     }
   }
   const std::string angle = fArgs.Value("--angle") ? *fArgs.Value("--angle") : "6";
