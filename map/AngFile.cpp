@@ -1,7 +1,566 @@
-// Placeholder until this part of the system is built.
+// TSL ANG text maps: the reader behind Read and the writer behind SaveAs.
+//
+// ANG files always use '.' as the decimal separator, whatever the user's
+// locale, so every number here is read and written with '.'.
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "map/AngText.h"
 #include "map/EBSDMap.h"
+#include "map/LoadProgress.h"
 #include "platform/Errors.h"
+#include "platform/NumberText.h"
+#include "platform/SafeFile.h"
+
 namespace tavrix {
-bool TEBSDMap::ReadAng(TWindowHandle, bool) { throw Error("ANG files: not built yet"); }
-bool TEBSDMap::WriteAng(const std::string&, TWindowHandle) { throw Error("ANG files: not built yet"); }
+
+namespace {
+
+constexpr char kSep = '.';
+
+// Points whose three Euler angles all lie near 4 pi carry no orientation.
+constexpr double kFourPi = 12.566370614359172;
+
+// TSL puts the a axis of a hexagonal crystal where our frame has a*; phi2
+// moves by pi/6 between the two, added in extended precision.
+constexpr long double kPiOver6 = 0.5235987755982988731L;
+constexpr std::int32_t kHexagonalLaue = 9;
+
+constexpr const char* kNoTemplateMessage =
+    "Impossible to write an ANG file. Please select an original ANG file that "
+    "will be copied and modified.";
+constexpr const char* kTemplateFilter = "TSL files|*.ang";
+
+// The rotation from the ANG file's frame to the map's. It comes from OMToQuat
+// on purpose: its z is one unit in the last place below the double nearest
+// sqrt(2)/2, and every stored orientation depends on that bit.
+TQuat FrameRotation() {
+  const TOM3x3 M = {TVec3D{0, 1, 0}, TVec3D{-1, 0, 0}, TVec3D{0, 0, 1}};
+  TQuat Q;
+  OMToQuat(M, Q);
+  return Q;
+}
+
+double AddPiOver6(double phi2) {
+  return static_cast<double>(static_cast<long double>(phi2) + kPiOver6);
+}
+
+// Band contrast from the image quality: IQ * 256 / 4000 rounded half to even,
+// taken modulo 256. Garbage IQ values (1e29 and beyond occur) must not reach
+// an integer conversion out of its range.
+std::uint8_t BandContrast(double IQ) {
+  const double scaled = IQ * 256 / 4000;
+  if (!std::isfinite(scaled)) return 0;
+  double r = std::fmod(std::nearbyint(scaled), 256.0);
+  if (r < 0) r += 256.0;
+  return static_cast<std::uint8_t>(r);
+}
+
+bool InShortRow(bool square, std::int32_t ncol_odd, std::int32_t ncol_even, std::int64_t y) {
+  if (square) return false;
+  return y % 2 == 1 ? ncol_even < ncol_odd : ncol_odd < ncol_even;
+}
+
+// "%Ws": Word right-aligned in at least Width characters, never cut.
+void AppendPadded(std::string& Out, std::string_view Word, std::size_t Width) {
+  if (Word.size() < Width) Out.append(Width - Word.size(), ' ');
+  Out += Word;
+}
+
+// A header line kept for later: its text and 1-based line number.
+struct THeaderLine {
+  std::string Text;
+  std::int64_t Line = 0;
+  bool Found() const { return Line > 0; }
+  void Keep(std::string_view text, std::int64_t line) {
+    Text.assign(text);
+    Line = line;
+  }
+};
+
+struct TPhaseBlock {
+  std::int32_t Number = 0;
+  std::int64_t Line = 0;
+  THeaderLine Name, Lattice;
+};
+
+std::int32_t HeaderInt(const std::string& path, std::string_view text, std::int64_t line,
+                       std::size_t position, const std::string& what) {
+  const std::string_view t = detail::FromPosition(text, position);
+  try {
+    return StrToInt(t);
+  } catch (const ConvertError&) {
+    throw FileError(path, line,
+                    "expected " + what + ", an integer from position " + std::to_string(position) +
+                        ", found " + detail::Quoted(t));
+  }
+}
+
+double HeaderReal(const std::string& path, const THeaderLine& h, std::size_t position,
+                  const std::string& what) {
+  const std::string_view t = detail::FromPosition(h.Text, position);
+  try {
+    return StrToFloat(t, kSep);
+  } catch (const ConvertError&) {
+    throw FileError(path, h.Line,
+                    "expected " + what + ", a number from position " + std::to_string(position) +
+                        ", found " + detail::Quoted(t));
+  }
+}
+
+// Row lengths that make a grid: both positive, differing by at most one.
+void CheckColumns(const std::string& path, std::int64_t line, std::int32_t ncol_odd,
+                  std::int32_t ncol_even) {
+  if (ncol_odd <= 0 || ncol_even <= 0 ||
+      std::abs(std::int64_t{ncol_odd} - std::int64_t{ncol_even}) > 1)
+    throw FileError(path, line,
+                    "expected positive row lengths NCOLS_ODD and NCOLS_EVEN that differ by at "
+                    "most one, found " +
+                        std::to_string(ncol_odd) + " and " + std::to_string(ncol_even));
+}
+
+// The data lines a grid needs: every row but the filler of each shorter row.
+std::int64_t DataLinesNeeded(bool square, std::int32_t ncol_odd, std::int32_t ncol_even,
+                             std::int32_t XCells, std::int32_t YCells) {
+  std::int64_t n = 0;
+  for (std::int64_t y = 0; y < YCells; ++y)
+    n += XCells - (InShortRow(square, ncol_odd, ncol_even, y) ? 1 : 0);
+  return n;
+}
+
+// Below this many pixels a second thread costs more than it saves.
+constexpr std::int64_t kConvertInParallelFrom = std::int64_t{1} << 16;
+
+// Turns the Euler angles that the reader leaves in G[i] (phi1, Phi, phi2, 0)
+// into FrameRotation * EulerToQuat(angles), row by row as the rows are
+// parsed: on a second thread when asked and one can be had, else on the
+// calling thread. Either way every pixel goes through the same two calls, so
+// the stored orientations are the same bits.
+class TOrientationConverter {
+ public:
+  TOrientationConverter(TEBSDMap& map, const TQuat& frame, bool parallel)
+      : fMap(map), fFrame(frame) {
+    if (!parallel || std::thread::hardware_concurrency() < 2) return;
+    try {
+      fWorker = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No second thread: convert on the calling thread.
+    }
+  }
+  // Stops the worker when reading ends early (an exception).
+  ~TOrientationConverter() {
+    if (!fWorker.joinable()) return;
+    fRowsParsed.store(kAbort, std::memory_order_release);
+    fRowsParsed.notify_one();
+    fWorker.join();
+  }
+  TOrientationConverter(const TOrientationConverter&) = delete;
+  TOrientationConverter& operator=(const TOrientationConverter&) = delete;
+
+  // Rows 0 .. Rows - 1 hold their angles.
+  void RowsParsed(std::int32_t Rows) {
+    if (fWorker.joinable()) {
+      fRowsParsed.store(Rows, std::memory_order_release);
+      fRowsParsed.notify_one();
+    } else if (Rows > fConverted) {
+      Convert(fConverted, Rows);
+      fConverted = Rows;
+    }
+  }
+  // Waits until every row is converted.
+  void Finish() {
+    if (fWorker.joinable()) fWorker.join();
+  }
+
+ private:
+  static constexpr std::int32_t kAbort = -1;
+
+  void Convert(std::int32_t y0, std::int32_t y1) {
+    const std::int64_t X = fMap.XCells;
+    for (std::int64_t i = y0 * X; i < y1 * X; ++i) {
+      TQuat& g = fMap.G[static_cast<std::size_t>(i)];
+      TQuat q;
+      EulerToQuat({g[0], g[1], g[2]}, q, false);
+      QuatMultiply(fFrame, q, g);
+    }
+  }
+  void Work() {
+    std::int32_t done = 0;
+    while (done < fMap.YCells) {
+      const std::int32_t ready = fRowsParsed.load(std::memory_order_acquire);
+      if (ready == kAbort) return;
+      if (ready == done) {
+        fRowsParsed.wait(ready, std::memory_order_acquire);
+        continue;
+      }
+      Convert(done, ready);
+      done = ready;
+    }
+  }
+
+  TEBSDMap& fMap;
+  const TQuat fFrame;
+  std::thread fWorker;
+  std::atomic<std::int32_t> fRowsParsed{0};
+  std::int32_t fConverted = 0;  // rows converted on the calling thread
+};
+
+constexpr const char* kWordNames[7] = {
+    "phi1", "Phi", "phi2", "x", "y", "the image quality", "the confidence index"};
+
+// Raises the error for a data line that the fast path refused (or for the
+// missing line when haveLine is false), naming the first word at fault.
+[[noreturn]] void ExplainBadDataLine(detail::TLineReader& in, std::string_view line, bool haveLine,
+                                     const std::string& tooFew) {
+  const std::string& path = in.Path();
+  std::string_view w[8];
+  const int words = haveLine ? detail::SplitWords(line, w, 8) : 0;
+  const std::int64_t no = haveLine ? in.LineNumber() : in.LineNumber() + 1;
+  if (words < 8) {
+    // Blank lines up to the end of the file are a file that ends early, and
+    // are reported as such.
+    bool blankToEnd = true;
+    for (bool more = haveLine; more && blankToEnd; more = in.Next(line))
+      blankToEnd = detail::TrimBlanks(line).empty();
+    if (blankToEnd) throw FileError(path, no, tooFew);
+    throw FileError(path, no,
+                    "expected eight or more words (phi1 Phi phi2 x y IQ CI phase), found " +
+                        std::to_string(words));
+  }
+  for (int j = 0; j < 7; ++j) {
+    double value = 0;
+    if (!detail::ParseReal(w[j], value))
+      throw FileError(path, no,
+                      std::string("expected a number for ") + kWordNames[j] + " (word " +
+                          std::to_string(j + 1) + "), found " + detail::Quoted(w[j]));
+  }
+  throw FileError(path, no,
+                  "expected an integer phase number (word 8), found " + detail::Quoted(w[7]));
+}
+
+}  // namespace
+
+bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
+  const std::string& path = filename;
+  detail::TLineReader in(path);
+  const TQuat frame = FrameRotation();
+
+  // ---- The header: the lines before the first one that does not start with
+  // '#'. The lines after "# GRID:" and "# NCOLS_ODD:" are taken by position.
+  std::vector<TPhaseBlock> blocks;
+  THeaderLine grid, stepXLine, stepYLine, ncolOddLine, ncolEvenLine, rowsLine;
+  THeaderLine* owed[2] = {nullptr, nullptr};  // lines taken by position, in order
+  int owedNext = 2;
+  std::string_view line;
+  bool haveLine = false;
+  while (in.Next(line)) {
+    if (line.empty() || line[0] != '#') {
+      haveLine = true;
+      break;
+    }
+    const std::int64_t no = in.LineNumber();
+    if (owedNext < 2) {
+      owed[owedNext++]->Keep(line, no);
+      continue;
+    }
+    std::int32_t number = 0;
+    if (detail::StartsWithText(line, "# Phase") &&
+        detail::ParseInt(detail::FromPosition(line, 9), number)) {
+      blocks.push_back(TPhaseBlock{number, no, {}, {}});
+    } else if (detail::StartsWithText(line, "# MaterialName")) {
+      if (!blocks.empty() && !blocks.back().Name.Found()) blocks.back().Name.Keep(line, no);
+    } else if (detail::StartsWithText(line, "# LatticeConstants")) {
+      if (!blocks.empty() && !blocks.back().Lattice.Found()) blocks.back().Lattice.Keep(line, no);
+    } else if (detail::StartsWithText(line, "# GRID:") && !grid.Found()) {
+      grid.Keep(line, no);
+      owed[0] = &stepXLine;
+      owed[1] = &stepYLine;
+      owedNext = 0;
+    } else if (detail::StartsWithText(line, "# NCOLS_ODD:") && !ncolOddLine.Found()) {
+      ncolOddLine.Keep(line, no);
+      owed[0] = &ncolEvenLine;
+      owed[1] = &rowsLine;
+      owedNext = 0;
+    }
+  }
+  if (owedNext < 2)
+    throw FileError(path, haveLine ? in.LineNumber() : in.LineNumber() + 1,
+                    owed[0] == &stepXLine
+                        ? "expected the two step lines after \"# GRID:\" in the header"
+                        : "expected the NCOLS_EVEN and NROWS lines after \"# NCOLS_ODD:\" in "
+                          "the header");
+
+  // ---- Phases: blocks in any order, numbered 1..P.
+  if (blocks.empty())
+    throw FileError(path, 0, "expected a phase block (a \"# Phase n\" line) in the header");
+  const std::int32_t P = static_cast<std::int32_t>(blocks.size());
+  std::vector<bool> seen(static_cast<std::size_t>(P) + 1, false);
+  for (const TPhaseBlock& b : blocks) {
+    if (b.Number < 1 || b.Number > P || seen[static_cast<std::size_t>(b.Number)])
+      throw FileError(path, b.Line,
+                      "expected " + std::to_string(P) + " phase blocks numbered 1 to " +
+                          std::to_string(P) + " each once, found phase " +
+                          std::to_string(b.Number));
+    seen[static_cast<std::size_t>(b.Number)] = true;
+  }
+  ListPhase.clear();
+  ListPhase.resize(static_cast<std::size_t>(P));
+  for (const TPhaseBlock& b : blocks) {
+    const std::string n = std::to_string(b.Number);
+    if (!b.Name.Found())
+      throw FileError(path, b.Line,
+                      "expected a \"# MaterialName\" line in the block of phase " + n);
+    if (!b.Lattice.Found())
+      throw FileError(path, b.Line,
+                      "expected a \"# LatticeConstants\" line in the block of phase " + n);
+    std::vector<std::string_view> words;
+    detail::SplitAllWords(b.Lattice.Text, words);
+    float lattice[6] = {};
+    bool ok = words.size() >= 8;
+    for (int k = 0; ok && k < 6; ++k) {
+      try {
+        lattice[k] = StrToSingle(words[static_cast<std::size_t>(k) + 2], kSep);
+      } catch (const ConvertError&) {
+        ok = false;
+      }
+    }
+    if (!ok)
+      throw FileError(path, b.Lattice.Line,
+                      "expected six numbers a b c alpha beta gamma after \"# LatticeConstants\"");
+    const std::string name = Cp1252ToUtf8(detail::FromPosition(b.Name.Text, 15));
+    ListPhase[static_cast<std::size_t>(b.Number) - 1] = std::make_unique<TPhase>(
+        name, lattice[0], lattice[1], lattice[2], lattice[3], lattice[4], lattice[5]);
+  }
+
+  // ---- Grid. An unknown grid type is a quiet failure.
+  if (!grid.Found()) throw FileError(path, 0, "expected a \"# GRID:\" line in the header");
+  const std::string_view gridType = detail::FromPosition(grid.Text, 9);
+  if (gridType == "SqrGrid")
+    square = true;
+  else if (gridType == "HexGrid")
+    square = false;
+  else
+    return false;
+  stepX = HeaderReal(path, stepXLine, 9, "the column step");
+  stepY = HeaderReal(path, stepYLine, 9, "the row step");
+
+  if (!ncolOddLine.Found())
+    throw FileError(path, 0, "expected a \"# NCOLS_ODD:\" line in the header");
+  const std::int32_t odd =
+      HeaderInt(path, ncolOddLine.Text, ncolOddLine.Line, 13, "the number of pixels in odd rows");
+  const std::int32_t even = HeaderInt(path, ncolEvenLine.Text, ncolEvenLine.Line, 14,
+                                      "the number of pixels in even rows");
+  const std::int32_t rows = HeaderInt(path, rowsLine.Text, rowsLine.Line, 9, "the number of rows");
+  CheckColumns(path, ncolOddLine.Line, odd, even);
+  const std::int32_t columns = odd > even ? odd : even;
+  if (rows <= 0)
+    throw FileError(path, rowsLine.Line,
+                    "expected a positive number of rows, found " + std::to_string(rows));
+  if (std::int64_t{columns} * rows + columns > std::numeric_limits<std::int32_t>::max())
+    throw FileError(path, rowsLine.Line,
+                    "expected at most 2^31 - 1 pixels, found " + std::to_string(columns) + " x " +
+                        std::to_string(rows));
+  ncol_odd = odd;
+  ncol_even = even;
+  XCells = columns;
+  YCells = rows;
+  SetLengths(GetBC, false);
+
+  // ---- Data, one line per pixel but the fillers of hexagonal grids.
+  std::vector<std::int32_t> laue(static_cast<std::size_t>(P) + 1, 0);
+  for (std::int32_t k = 1; k <= P; ++k)
+    laue[static_cast<std::size_t>(k)] = ListPhase[static_cast<std::size_t>(k) - 1]->LaueGroup;
+  const std::int64_t N = PixelCount();
+  detail::TPixelProgress progress(handle, N, 50, 0);
+  std::int64_t dataLines = 0;
+  double v[7];
+  // The lines are parsed in file order on this thread, which keeps the
+  // angles in G; turning them into orientations is the dearer half and runs
+  // on a second thread, a few rows behind, for large maps.
+  TOrientationConverter convert(*this, frame, N >= kConvertInParallelFrom);
+  std::int64_t i = 0;
+  for (std::int32_t y = 0; y < YCells; ++y) {
+    convert.RowsParsed(y);
+    ProcessMessages();
+    const bool shortRow = InShortRow(square, ncol_odd, ncol_even, y);
+    for (std::int32_t x = 0; x < XCells; ++x, ++i) {
+      progress.At(i);
+      ProcessMessages();
+      const std::size_t k = static_cast<std::size_t>(i);
+      if (shortRow && x == XCells - 1) {
+        G[k] = G[k - 1];
+        PhaseID[k] = PhaseID[k - 1];
+        continue;
+      }
+      std::int32_t phaseWord = 0;
+      if (!haveLine || !detail::ParseDataWords(line, v, phaseWord))
+        ExplainBadDataLine(
+            in, line, haveLine,
+            "expected " +
+                std::to_string(DataLinesNeeded(square, ncol_odd, ncol_even, XCells, YCells)) +
+                " data lines for the grid of " + std::to_string(XCells) + " x " +
+                std::to_string(YCells) + " pixels, found " + std::to_string(dataLines));
+      const std::int64_t no = in.LineNumber();
+      const double d1 = v[0] - kFourPi, d2 = v[1] - kFourPi, d3 = v[2] - kFourPi;
+      std::int32_t phase = 0;
+      if (!(d1 * d1 < 0.01 && d2 * d2 < 0.01 && d3 * d3 < 0.01)) {
+        // The phase word is checked wherever it is read: -1, 0 or a phase
+        // that exists. A single-phase file takes 0 and 1 as its phase, but a
+        // 2 there names a phase the header does not have and is refused like
+        // any other; points without an orientation (4 pi) are not checked.
+        if (phaseWord != -1 && (phaseWord < 0 || phaseWord > P))
+          throw FileError(path, no,
+                          "expected the phase number -1, 0 or one of 1 to " + std::to_string(P) +
+                              " (word 8), found " + std::to_string(phaseWord));
+        if (phaseWord == -1 || v[5] < 0 || v[6] == -1)
+          phase = 0;
+        else
+          phase = P == 1 ? 1 : phaseWord;
+      }
+      PhaseID[k] = phase;
+      if (GetBC) BC[k] = BandContrast(v[5]);
+      TEulAng angles = {v[0], v[1], v[2]};
+      if (phase > 0 && laue[static_cast<std::size_t>(phase)] == kHexagonalLaue)
+        angles[2] = AddPiOver6(angles[2]);
+      G[k] = {angles[0], angles[1], angles[2], 0.0};
+      ++dataLines;
+      haveLine = in.Next(line);
+    }
+  }
+  convert.RowsParsed(YCells);
+  convert.Finish();
+  return true;
+}
+
+bool TEBSDMap::WriteAng(const std::string& MyFilename, TWindowHandle handle) {
+  std::string templatePath = filename;
+  if (HasFileType(filename, "CPR")) {
+    ShowMessage(kNoTemplateMessage);
+    templatePath = SaveFileDialog(kTemplateFilter, directory);
+    if (templatePath.empty()) return false;
+  }
+  const std::int64_t N = PixelCount();
+  if (N <= 0 || PhaseID.size() != static_cast<std::size_t>(N) ||
+      G.size() != static_cast<std::size_t>(N))
+    throw Error("the map holds no pixels to write");
+
+  detail::TLineReader in(templatePath);
+  TFileWriter out(MyFilename, TFileWriter::Mode::Replace);
+  TQuat toFile = FrameRotation();
+  QuatInvert(toFile);
+
+  // ---- Header, copied unchanged; the grid lines set the map's grid kind.
+  bool isSquare = square;
+  std::int32_t odd = ncol_odd, even = ncol_even;
+  std::int64_t oddLine = 0;
+  std::string_view line;
+  bool haveLine = false;
+  while (in.Next(line)) {
+    if (line.empty() || line[0] != '#') {
+      haveLine = true;
+      break;
+    }
+    out.WriteLine(line);
+    const std::int64_t no = in.LineNumber();
+    if (detail::StartsWithText(line, "# GRID:")) {
+      const std::string_view type = detail::FromPosition(line, 9);
+      if (type == "SqrGrid") isSquare = true;
+      if (type == "HexGrid") isSquare = false;
+    } else if (detail::StartsWithText(line, "# NCOLS_ODD:")) {
+      odd = HeaderInt(templatePath, line, no, 13, "the number of pixels in odd rows");
+      oddLine = no;
+    } else if (detail::StartsWithText(line, "# NCOLS_EVEN:")) {
+      even = HeaderInt(templatePath, line, no, 14, "the number of pixels in even rows");
+    }
+  }
+  // A template of another grid would pair the map's pixels with the wrong
+  // positions.
+  CheckColumns(templatePath, oddLine, odd, even);
+  if ((odd > even ? odd : even) != XCells)
+    throw FileError(templatePath, oddLine,
+                    "expected a template of " + std::to_string(XCells) + " columns like the map");
+  square = isSquare;
+  ncol_odd = odd;
+  ncol_even = even;
+
+  // ---- Data.
+  std::vector<std::string_view> words;
+  std::string text;
+  std::int64_t r = -1;
+  for (std::int32_t y = 0; y < YCells; ++y) {
+    if (handle != 0 && (r * 100) % N == 0) {
+      const std::int64_t position = r * 100 / N;
+      if (position >= 0) PostProgress(handle, static_cast<int>(position));
+      ProcessMessages();
+    }
+    const bool shortRow = InShortRow(square, ncol_odd, ncol_even, y);
+    for (std::int32_t x = 0; x < XCells; ++x) {
+      ++r;
+      if (shortRow && x == XCells - 1) continue;
+      if (!haveLine)
+        throw FileError(templatePath, in.LineNumber() + 1,
+                        "expected a data line for the pixel in column " + std::to_string(x) +
+                            ", row " + std::to_string(y) + " of the map");
+      const std::size_t k = static_cast<std::size_t>(r);
+      const std::int32_t phase = PhaseID[k];
+      if (phase == 0) {
+        out.WriteLine(line);
+      } else {
+        if (phase < 0 || static_cast<std::size_t>(phase) > ListPhase.size())
+          throw Error("pixel " + std::to_string(r) + " has phase number " + std::to_string(phase) +
+                      " but the map has " + std::to_string(ListPhase.size()) + " phases");
+        detail::SplitAllWords(line, words);
+        if (words.size() < 8 || words.size() == 9)
+          throw FileError(templatePath, in.LineNumber(),
+                          "expected eight, or ten or more, words on a data line, found " +
+                              std::to_string(words.size()));
+        TQuat q;
+        QuatMultiply(toFile, G[k], q);
+        TEulAng e;
+        QuatToEuler(q, e, false);
+        if (ListPhase[static_cast<std::size_t>(phase) - 1]->LaueGroup == kHexagonalLaue)
+          e[2] = AddPiOver6(e[2]);
+        // "%9.5f %9.5f %9.5f %12s %12s %6s %6s %2d %6s %6s", built in one
+        // buffer that keeps its capacity from line to line.
+        text.clear();
+        for (int j = 0; j < 3; ++j) {
+          AppendFixed(text, e[static_cast<std::size_t>(j)], 9, 5, kSep);
+          text += ' ';
+        }
+        AppendPadded(text, words[3], 12);
+        text += ' ';
+        AppendPadded(text, words[4], 12);
+        text += ' ';
+        AppendPadded(text, words[5], 6);
+        text += ' ';
+        AppendPadded(text, words[6], 6);
+        text += ' ';
+        AppendInt(text, phase, 2);
+        if (words.size() >= 10) {
+          text += ' ';
+          AppendPadded(text, words[8], 6);
+          text += ' ';
+          AppendPadded(text, words[9], 6);
+          // Columns past the tenth (v6 and v7 files) are kept as they stood.
+          for (std::size_t j = 10; j < words.size(); ++j) {
+            text += ' ';
+            text += words[j];
+          }
+        }
+        out.WriteLine(text);
+      }
+      haveLine = in.Next(line);
+    }
+  }
+  in.Close();
+  out.Commit();
+  return true;
+}
+
 }  // namespace tavrix

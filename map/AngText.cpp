@@ -1,0 +1,300 @@
+#include "map/AngText.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "platform/Errors.h"
+
+namespace tavrix::detail {
+
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// The power of ten of the leading digit of a decimal text that from_chars
+// found out of range, enough to tell an underflow (negative) from an overflow.
+std::int64_t DecimalMagnitude(const char* b, const char* e) {
+  std::int64_t intDigits = 0;     // significant digits before the point
+  std::int64_t leadingZeros = 0;  // zeros after the point before the first digit
+  bool seenNonZero = false, afterPoint = false;
+  const char* p = b;
+  for (; p < e && (IsDigit(*p) || *p == '.'); ++p) {
+    if (*p == '.') {
+      afterPoint = true;
+    } else if (!seenNonZero && *p == '0') {
+      if (afterPoint) ++leadingZeros;
+    } else {
+      seenNonZero = true;
+      if (!afterPoint) ++intDigits;
+    }
+  }
+  std::int64_t exponent = 0;
+  if (p < e && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negative = false;
+    if (p < e && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    for (; p < e && IsDigit(*p); ++p)
+      exponent = std::min<std::int64_t>(exponent * 10 + (*p - '0'), 1'000'000'000);
+    if (negative) exponent = -exponent;
+  }
+  return intDigits > 0 ? exponent + intDigits - 1 : exponent - leadingZeros - 1;
+}
+
+// Parses the number that starts at p and ends at e or at a blank, and moves p
+// past it. from_chars stops at the first character that cannot continue a
+// number, so a word is a number exactly when it stops at the word's end.
+bool ParseRealAt(const char*& p, const char* e, double& Value) {
+  const char* b = p;
+  bool negative = false;
+  if (b < e && (*b == '+' || *b == '-')) negative = *b++ == '-';
+  // from_chars also takes "inf", "nan" and a leading '-', none of which is a
+  // number here.
+  if (b == e || !(IsDigit(*b) || *b == '.')) return false;
+  double x = 0;
+  const auto [end, ec] = std::from_chars(b, e, x, std::chars_format::general);
+  if (end != e && !IsBlank(*end)) return false;
+  if (ec == std::errc::result_out_of_range) {
+    if (DecimalMagnitude(b, end) >= 0) return false;
+    x = 0.0;
+  } else if (ec != std::errc()) {
+    return false;
+  }
+  Value = negative ? -x : x;
+  p = end;
+  return true;
+}
+
+const char* SkipBlanks(const char* p, const char* e) {
+  while (p < e && IsBlank(*p)) ++p;
+  return p;
+}
+
+const char* WordEnd(const char* p, const char* e) {
+  while (p < e && !IsBlank(*p)) ++p;
+  return p;
+}
+
+}  // namespace
+
+TLineReader::TLineReader(std::string Path, std::size_t Chunk, std::size_t MaxLine)
+    : fPath(std::move(Path)), fMaxLine(std::max<std::size_t>(MaxLine, 2)) {
+  fFile = std::fopen(fPath.c_str(), "rb");
+  if (!fFile)
+    throw FileError(fPath, 0, std::string("cannot open the file: ") + std::strerror(errno));
+  // The buffer below is the only one: stdio's own would copy every byte once more.
+  std::setvbuf(fFile, nullptr, _IONBF, 0);
+  fCap = std::clamp<std::size_t>(Chunk, 2, fMaxLine);
+  fBuf = std::make_unique_for_overwrite<char[]>(fCap);
+}
+
+TLineReader::~TLineReader() {
+  Close();
+}
+
+void TLineReader::Close() {
+  if (fFile) std::fclose(fFile);
+  fFile = nullptr;
+  fEof = true;
+  fPos = fEnd = fScanned = 0;
+  fLFKnown = false;
+}
+
+void TLineReader::Refill() {
+  fLFKnown = false;
+  const std::size_t keep = fEnd - fPos;
+  if (keep == fCap) {
+    if (fCap >= fMaxLine)
+      throw FileError(fPath, fLine + 1,
+                      "expected a line of at most " + std::to_string(fMaxLine) + " characters");
+    const std::size_t cap = std::min(fCap * 2, fMaxLine);
+    auto buf = std::make_unique_for_overwrite<char[]>(cap);
+    std::memcpy(buf.get(), fBuf.get() + fPos, keep);
+    fBuf = std::move(buf);
+    fCap = cap;
+  } else if (fPos > 0 && keep > 0) {
+    std::memmove(fBuf.get(), fBuf.get() + fPos, keep);
+  }
+  fPos = 0;
+  fEnd = keep;
+  const std::size_t n = std::fread(fBuf.get() + fEnd, 1, fCap - fEnd, fFile);
+  if (n == 0) {
+    if (std::ferror(fFile))
+      throw FileError(fPath, fLine + 1,
+                      std::string("cannot read the file: ") + std::strerror(errno));
+    fEof = true;
+  }
+  fEnd += n;
+}
+
+bool TLineReader::Next(std::string_view& Line) {
+  for (;;) {
+    char* buf = fBuf.get();
+    if (!fFile && fPos == fEnd) return false;
+    if (!fLFKnown) {
+      // Remember the next LF, so that a file of lone CR line ends does not
+      // search the whole buffer for an LF on every line.
+      const void* lf = std::memchr(buf + fPos, '\n', fEnd - fPos);
+      fNextLF = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - buf) : fEnd;
+      fLFKnown = true;
+    }
+    const std::size_t from = fPos + fScanned;
+    const void* cr = from < fNextLF ? std::memchr(buf + from, '\r', fNextLF - from) : nullptr;
+    const std::size_t stop =
+        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - buf) : fNextLF;
+    if (stop < fEnd) {
+      std::size_t after = stop + 1;
+      if (buf[stop] == '\r') {
+        if (after == fEnd && !fEof) {  // CR LF may straddle two reads
+          fScanned = stop - fPos;
+          Refill();
+          continue;
+        }
+        if (after < fEnd && buf[after] == '\n') ++after;
+      }
+      Line = std::string_view(buf + fPos, stop - fPos);
+      fPos = after;
+      fScanned = 0;
+      if (fPos > fNextLF) fLFKnown = false;
+      ++fLine;
+      return true;
+    }
+    if (fEof) {
+      if (fPos == fEnd) return false;
+      Line = std::string_view(buf + fPos, fEnd - fPos);
+      fPos = fEnd;
+      fScanned = 0;
+      ++fLine;
+      return true;
+    }
+    fScanned = fEnd - fPos;
+    Refill();
+  }
+}
+
+int SplitWords(std::string_view Line, std::string_view* Words, int MaxWords) {
+  const char* p = Line.data();
+  const char* e = p + Line.size();
+  int n = 0;
+  while (n < MaxWords) {
+    while (p < e && IsBlank(*p)) ++p;
+    if (p == e) break;
+    const char* s = p;
+    while (p < e && !IsBlank(*p)) ++p;
+    Words[n++] = std::string_view(s, static_cast<std::size_t>(p - s));
+  }
+  return n;
+}
+
+void SplitAllWords(std::string_view Line, std::vector<std::string_view>& Words) {
+  Words.clear();
+  const char* p = Line.data();
+  const char* e = p + Line.size();
+  for (;;) {
+    while (p < e && IsBlank(*p)) ++p;
+    if (p == e) break;
+    const char* s = p;
+    while (p < e && !IsBlank(*p)) ++p;
+    Words.emplace_back(s, static_cast<std::size_t>(p - s));
+  }
+}
+
+std::string_view TrimBlanks(std::string_view Line) {
+  std::size_t b = 0, e = Line.size();
+  while (b < e && static_cast<unsigned char>(Line[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(Line[e - 1]) <= ' ') --e;
+  return Line.substr(b, e - b);
+}
+
+std::string_view FromPosition(std::string_view Line, std::size_t Position) {
+  if (Position == 0 || Position > Line.size()) return {};
+  return TrimBlanks(Line.substr(Position - 1));
+}
+
+bool StartsWithText(std::string_view Line, std::string_view Key) {
+  if (Line.size() < Key.size()) return false;
+  for (std::size_t i = 0; i < Key.size(); ++i)
+    if (LowerAscii(Line[i]) != LowerAscii(Key[i])) return false;
+  return true;
+}
+
+bool ParseReal(std::string_view Word, double& Value) {
+  const char* p = Word.data();
+  return ParseRealAt(p, p + Word.size(), Value) && p == Word.data() + Word.size();
+}
+
+bool IsRealWord(std::string_view Word) {
+  // Below this many characters a plain decimal cannot leave the double range.
+  constexpr std::size_t kSafeLength = 300;
+  const char* p = Word.data();
+  const char* e = p + Word.size();
+  if (p < e && (*p == '+' || *p == '-')) ++p;
+  bool digits = false, point = false;
+  for (; p < e; ++p) {
+    if (IsDigit(*p))
+      digits = true;
+    else if (*p == '.' && !point)
+      point = true;
+    else
+      break;
+  }
+  if (!digits) return false;
+  if (p == e && Word.size() < kSafeLength) return true;
+  double ignored;
+  return ParseReal(Word, ignored);
+}
+
+bool ParseDataWords(std::string_view Line, double (&Reals)[7], std::int32_t& Phase) {
+  const char* p = Line.data();
+  const char* e = p + Line.size();
+  for (int j = 0; j < 7; ++j) {
+    p = SkipBlanks(p, e);
+    if (j == 3 || j == 4) {
+      const char* end = WordEnd(p, e);
+      if (!IsRealWord(std::string_view(p, static_cast<std::size_t>(end - p)))) return false;
+      p = end;
+    } else if (!ParseRealAt(p, e, Reals[j])) {
+      return false;
+    }
+  }
+  p = SkipBlanks(p, e);
+  const char* end = WordEnd(p, e);
+  return ParseInt(std::string_view(p, static_cast<std::size_t>(end - p)), Phase);
+}
+
+bool ParseInt(std::string_view Word, std::int32_t& Value) {
+  const char* p = Word.data();
+  const char* e = p + Word.size();
+  bool negative = false;
+  if (p < e && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (p == e) return false;
+  std::int64_t v = 0;
+  for (; p < e; ++p) {
+    if (!IsDigit(*p)) return false;
+    v = v * 10 + (*p - '0');
+    if (v > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return false;
+  }
+  if (negative) v = -v;
+  if (v > std::numeric_limits<std::int32_t>::max()) return false;
+  Value = static_cast<std::int32_t>(v);
+  return true;
+}
+
+std::string Quoted(std::string_view Word) {
+  constexpr std::size_t kShown = 40;
+  std::string text(1, '\'');
+  text.append(Word.substr(0, kShown));
+  if (Word.size() > kShown) text.append("...");
+  text.push_back('\'');
+  return text;
+}
+
+}  // namespace tavrix::detail

@@ -1,0 +1,108 @@
+// Text plumbing of the ANG reader and writer: a chunked line reader, word
+// splitting and the fast number parsing of data lines.
+//
+// Internal to map/; the tests use it directly.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrix::detail {
+
+// Reads a file line by line through one buffer of bounded size, so that a
+// file of any length is never held in memory. Lines end with CR LF, LF or CR;
+// the returned line has no line end. A line longer than kMaxLine raises
+// FileError (no line of a map file comes near it).
+class TLineReader {
+ public:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxLine = std::size_t{64} << 20;
+
+  // Opens Path for reading; raises FileError naming it when that fails.
+  // Chunk and MaxLine may be made small to exercise the buffer's edges.
+  explicit TLineReader(std::string Path, std::size_t Chunk = kChunk,
+                       std::size_t MaxLine = kMaxLine);
+  ~TLineReader();
+  TLineReader(const TLineReader&) = delete;
+  TLineReader& operator=(const TLineReader&) = delete;
+
+  // The next line, valid until the next call; false at the end of the file.
+  bool Next(std::string_view& Line);
+
+  // 1-based number of the line last returned (0 before the first).
+  std::int64_t LineNumber() const { return fLine; }
+
+  const std::string& Path() const { return fPath; }
+
+  // Closes the file; Next then reports the end. Also done by the destructor.
+  void Close();
+
+ private:
+  void Refill();
+
+  std::string fPath;
+  std::size_t fMaxLine;
+  std::FILE* fFile = nullptr;
+  std::unique_ptr<char[]> fBuf;
+  std::size_t fCap = 0;
+  std::size_t fPos = 0;      // start of the unread text
+  std::size_t fEnd = 0;      // end of the text in the buffer
+  std::size_t fScanned = 0;  // bytes after fPos known to hold no line end
+  std::size_t fNextLF = 0;   // position of the next LF at or after fPos, or fEnd
+  bool fLFKnown = false;     // whether fNextLF is up to date
+  bool fEof = false;
+  std::int64_t fLine = 0;
+};
+
+inline bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Splits Line into the runs of characters between spaces and tabs. Stores at
+// most MaxWords of them in Words, stopping there, and returns how many it
+// stored.
+int SplitWords(std::string_view Line, std::string_view* Words, int MaxWords);
+
+// All the words of Line, in Words (cleared first; keeps its capacity).
+void SplitAllWords(std::string_view Line, std::vector<std::string_view>& Words);
+
+// Line without the characters at or below the space at both ends.
+std::string_view TrimBlanks(std::string_view Line);
+
+// The text of Line from the 1-based character position Position on (empty
+// when the line is shorter), trimmed as by TrimBlanks.
+std::string_view FromPosition(std::string_view Line, std::size_t Position);
+
+// Whether Line starts with Key, compared without regard to ASCII case.
+bool StartsWithText(std::string_view Line, std::string_view Key);
+
+// A real number with '.' as the decimal separator, by the rules of
+// StrToFloat: an optional sign, digits with at most one '.', at least one
+// digit, an optional exponent (e or E, an optional sign, digits). Nearest
+// double; a value too small for a double gives a signed zero, one too large is
+// not a number. No blanks (a word has none). False when Word is not such a
+// number.
+bool ParseReal(std::string_view Word, double& Value);
+
+// Whether Word is a number by the rules of ParseReal, without converting it
+// when no conversion is needed to know (no exponent, not hundreds of digits).
+bool IsRealWord(std::string_view Word);
+
+// The eight leading words of a data line read by the rules above: phi1, Phi,
+// phi2, the image quality and the confidence index into Reals[0, 1, 2, 5, 6],
+// x and y (Reals[3], Reals[4]) only checked, the phase number into Phase.
+// False when the line has fewer than eight words or one of them is not a
+// number of its kind; which one is for the caller to find out.
+bool ParseDataWords(std::string_view Line, double (&Reals)[7], std::int32_t& Phase);
+
+// An integer by the rules of StrToInt (optional sign, digits, 32-bit range).
+bool ParseInt(std::string_view Word, std::int32_t& Value);
+
+// Word shortened for an error message.
+std::string Quoted(std::string_view Word);
+
+}  // namespace tavrix::detail

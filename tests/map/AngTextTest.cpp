@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "map/AngText.h"
+#include "platform/Errors.h"
+#include "platform/NumberText.h"
+#include "tests/support/TestSupport.h"
+
+namespace tavrix {
+namespace {
+
+using detail::TLineReader;
+
+std::vector<std::string> ReadAllLines(const std::string& path, std::size_t chunk,
+                                      std::vector<std::int64_t>* numbers = nullptr) {
+  TLineReader in(path, chunk);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (in.Next(line)) {
+    lines.emplace_back(line);
+    if (numbers) numbers->push_back(in.LineNumber());
+  }
+  return lines;
+}
+
+// The lines of text split by the plain rule: CR LF, LF or CR end a line; a
+// final line without an end still counts.
+std::vector<std::string> ReferenceLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+TEST(LineReader, SplitsEveryKindOfLineEndAtEveryBufferBoundary) {
+  test::TempDir dir;
+  const std::string path = dir.File("lines.txt");
+  const std::string fixed = "a\r\nbb\n\nccc\rdd\r\r\n\r\nlast line";
+  std::mt19937 rng(7);
+  std::string random;
+  const char* pieces[] = {"\r\n", "\n", "\r", "x", "yy", " \t", "0123456789abcdef"};
+  for (int k = 0; k < 3000; ++k) random += pieces[rng() % 7];
+  for (const std::string& text : {fixed, random, fixed + "\r\n", std::string()}) {
+    test::WriteBytes(path, text);
+    const std::vector<std::string> expected = ReferenceLines(text);
+    for (std::size_t chunk : {2u, 3u, 7u, 64u, 1u << 20}) {
+      std::vector<std::int64_t> numbers;
+      EXPECT_EQ(ReadAllLines(path, chunk, &numbers), expected) << "chunk " << chunk;
+      for (std::size_t k = 0; k < numbers.size(); ++k) ASSERT_EQ(numbers[k], std::int64_t(k) + 1);
+    }
+  }
+}
+
+TEST(LineReader, GrowsForLongLinesUpToItsLimit) {
+  test::TempDir dir;
+  const std::string path = dir.File("long.txt");
+  const std::string longLine(1000, 'w');
+  test::WriteBytes(path, "short\n" + longLine + "\nend");
+  EXPECT_EQ(ReadAllLines(path, 16), (std::vector<std::string>{"short", longLine, "end"}));
+
+  TLineReader in(path, 16, 256);
+  std::string_view line;
+  ASSERT_TRUE(in.Next(line));
+  try {
+    in.Next(line);
+    FAIL() << "a line over the limit was accepted";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.line(), 2);
+    EXPECT_NE(std::string(e.what()).find("at most 256 characters"), std::string::npos) << e.what();
+  }
+}
+
+TEST(LineReader, AMissingFileIsAFileErrorNamingIt) {
+  try {
+    TLineReader in("/no/such/folder/map.ang");
+    FAIL();
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.path(), "/no/such/folder/map.ang");
+    EXPECT_NE(std::string(e.what()).find("cannot open"), std::string::npos);
+  }
+}
+
+TEST(AngWords, WordsAreRunsBetweenSpacesAndTabs) {
+  std::string_view w[4];
+  EXPECT_EQ(detail::SplitWords(" \t 1.5\t\t-2  x \t", w, 4), 3);
+  EXPECT_EQ(w[0], "1.5");
+  EXPECT_EQ(w[1], "-2");
+  EXPECT_EQ(w[2], "x");
+  EXPECT_EQ(detail::SplitWords("a b c d e f", w, 4), 4);
+  EXPECT_EQ(w[3], "d");
+  EXPECT_EQ(detail::SplitWords(" \t ", w, 4), 0);
+
+  std::vector<std::string_view> all;
+  detail::SplitAllWords("  1 2 3 4 5 6 7 8 9 10 11 ", all);
+  ASSERT_EQ(all.size(), 11u);
+  EXPECT_EQ(all[10], "11");
+}
+
+TEST(AngWords, PositionsCountFromOneAndBlanksAroundAreIgnored) {
+  EXPECT_EQ(detail::FromPosition("# GRID: SqrGrid \t", 9), "SqrGrid");
+  EXPECT_EQ(detail::FromPosition("# GRID:SqrGrid", 9), "qrGrid");
+  EXPECT_EQ(detail::FromPosition("# GRID:", 9), "");
+  EXPECT_EQ(detail::FromPosition("# MaterialName  \tFerrite\t", 15), "Ferrite");
+  EXPECT_TRUE(detail::StartsWithText("# ncols_odd: 5", "# NCOLS_ODD:"));
+  EXPECT_FALSE(detail::StartsWithText("# NCOLS", "# NCOLS_ODD:"));
+  EXPECT_FALSE(detail::StartsWithText("#Phase 1", "# Phase"));
+}
+
+// The data-line fast path must accept exactly what StrToFloat accepts and give
+// the same double.
+void ExpectSameAsStrToFloat(const std::string& word) {
+  double fast = 0;
+  const bool accepted = detail::ParseReal(word, fast);
+  try {
+    const double slow = StrToFloat(word, '.');
+    ASSERT_TRUE(accepted) << "'" << word << "' is a number for StrToFloat";
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(slow))
+        << "'" << word << "': " << fast << " vs " << slow;
+  } catch (const ConvertError&) {
+    EXPECT_FALSE(accepted) << "'" << word << "' is not a number for StrToFloat";
+  }
+}
+
+TEST(AngNumbers, RealWordsFollowStrToFloat) {
+  const std::string words[] = {"0",
+                               "-0",
+                               "+1",
+                               "1.",
+                               ".5",
+                               "-.5",
+                               "12.56637",
+                               "5.79362",
+                               "0.49990",
+                               "126.0",
+                               "-1.000",
+                               "1e5",
+                               "1E-5",
+                               "2.5e+3",
+                               "1e",
+                               "1e+",
+                               ".",
+                               "",
+                               "+",
+                               "-",
+                               "--1",
+                               "+-1",
+                               "1.2.3",
+                               "1,5",
+                               "inf",
+                               "nan",
+                               "-inf",
+                               "0x10",
+                               "1e400",
+                               "-1e400",
+                               "1e-400",
+                               "2e-324",
+                               "4.9e-324",
+                               "1.5e-320",
+                               "4.1e29",
+                               "413985199910675280000000000000.000000",
+                               "0.1a",
+                               "a0.1",
+                               "1e5.5",
+                               "00012",
+                               "1_0",
+                               "1" + std::string(400, '0'),
+                               "0." + std::string(400, '0') + "1"};
+  for (const std::string& w : words) ExpectSameAsStrToFloat(w);
+
+  std::mt19937_64 rng(11);
+  char buf[64];
+  for (int k = 0; k < 20000; ++k) {
+    const double v = std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 80));
+    std::snprintf(buf, sizeof buf, k % 2 ? "%.5f" : "%.17g", k % 3 ? v : -v);
+    ExpectSameAsStrToFloat(buf);
+  }
+}
+
+TEST(AngNumbers, IntegerWordsFollowStrToInt) {
+  const char* words[] = {
+      "1",           "-1",  "+7", "0", "2147483647", "2147483648", "-2147483648",
+      "-2147483649", "1.0", "",   "-", "0x1",        "12a",        "99999999999999999999"};
+  for (const char* w : words) {
+    std::int32_t fast = 0;
+    const bool accepted = detail::ParseInt(w, fast);
+    try {
+      const std::int32_t slow = StrToInt(w);
+      EXPECT_TRUE(accepted) << w;
+      EXPECT_EQ(fast, slow) << w;
+    } catch (const ConvertError&) {
+      EXPECT_FALSE(accepted) << w;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrix
