@@ -1,11 +1,169 @@
-// Placeholder until this part of the system is built.
+// The Channel 5 project reader and writer of TEBSDMap.
+#include <algorithm>
+#include <exception>
+
+#include "map/Channel5Lib.h"
 #include "map/EBSDMap.h"
 #include "platform/Errors.h"
+#include "platform/NumberText.h"
+
 namespace tavrix {
-bool TEBSDMap::ReadProject(TWindowHandle, bool, bool) { throw Error("Channel 5 projects: not built yet"); }
-bool TEBSDMap::WriteProject(const std::string&, TWindowHandle) { throw Error("Channel 5 projects: not built yet"); }
-bool TEBSDMap::WriteCtf(const std::string&, TWindowHandle) { throw Error("CTF files: not built yet"); }
-void TEBSDMap::assign(const TEBSDMap&) { throw Error("map copy: not built yet"); }
-void TEBSDMap::AddPhase() { throw Error("crystal files: not built yet"); }
-void TEBSDMap::AddPhase(const std::string&, const std::string&, float, float, float, float, float, float, std::int32_t, std::int32_t) { throw Error("crystal files: not built yet"); }
+
+namespace {
+
+// A map whose arrays are shorter than its grid (built by hand, or left half
+// filled by a failed read) would be read past its end.
+void CheckPixelArrays(const TEBSDMap& Map) {
+  const std::size_t N = static_cast<std::size_t>(std::max<std::int64_t>(Map.PixelCount(), 0));
+  if (Map.PhaseID.size() < N || Map.G.size() < N || (!Map.BC.empty() && Map.BC.size() < N) ||
+      (!Map.BS.empty() && Map.BS.size() < N))
+    throw Error("the map's pixel arrays do not match its size " + std::to_string(Map.XCells) +
+                " x " + std::to_string(Map.YCells));
+}
+
+constexpr const char* kOpenProjectFailed = "An error occur when opening the Channel 5 project!";
+constexpr const char* kSaveProjectFailed = "An error occur when saving the Channel 5 project!";
+
+// The folder part of a path with its trailing separator: up to the last '/',
+// '\' or drive colon, so that it is right for paths of either system.
+std::string FolderOf(const std::string& Path) {
+  const std::size_t end = Path.find_last_of("/\\:");
+  return end == std::string::npos ? std::string() : Path.substr(0, end + 1);
+}
+
+// Closes a project handle on every way out of the writer.
+class TProjectHandle {
+ public:
+  explicit TProjectHandle(std::int32_t PrjID) : fPrjID(PrjID) {}
+  ~TProjectHandle() { PrjClose(fPrjID); }
+  TProjectHandle(const TProjectHandle&) = delete;
+  TProjectHandle& operator=(const TProjectHandle&) = delete;
+  std::int32_t get() const { return fPrjID; }
+
+ private:
+  std::int32_t fPrjID;
+};
+
+}  // namespace
+
+bool TEBSDMap::ReadProject(TWindowHandle handle, bool GetBC, bool GetBS) {
+  try {
+    RegisterApp(true);
+    // Paths reach the library unchanged: on this system the file system's own
+    // encoding is the code page the library expects.
+    const std::int32_t id = PrjOpen(filename, 0);
+    PrjID = id;
+    UpdateAllClients(PrjID, 9, 1, PrjGetIndexFromPrjID(PrjID));
+    directory = FolderOf(filename);
+  } catch (const std::exception& e) {
+    ShowMessage(std::string(kOpenProjectFailed) + "\n" + e.what());
+    return false;
+  }
+  if (PrjGetProjectMode(PrjID) != kProjectModeRegularGrid) {
+    PrjClose(PrjID);
+    // The handle is gone; keeping its number would point at whatever project
+    // is opened next.
+    PrjID = 0;
+    return false;
+  }
+
+  TPrjHeader header;
+  HeadGet(header, PrjID);
+  stepX = header.XStep;
+  stepY = header.YStep;
+
+  const std::int32_t phaseCount = PhaseGetCount(PrjID);
+  ListPhase.clear();
+  ListPhase.resize(static_cast<std::size_t>(phaseCount));
+  for (std::int32_t k = 0; k < phaseCount; ++k) {
+    TCrySet Cry;
+    PhaseGetCrySet(Cry, PrjID, k + 1);
+    ListPhase[static_cast<std::size_t>(k)] = std::make_unique<TPhase>(Cry);
+  }
+
+  XCells = PrjGetXCells(PrjID);
+  YCells = PrjGetYCells(PrjID);
+  SetLengths(GetBC, GetBS);
+  const std::int64_t N = PixelCount();
+  for (std::int64_t n = 0; n < N; ++n) {
+    const std::int32_t i = static_cast<std::int32_t>(n);
+    if (handle != 0 && (n * 50) % N == 0) PostProgress(handle, static_cast<int>(n * 50 / N));
+    ProcessMessages();
+    const std::int32_t phase = MeasGetPhaseID(PrjID, i);
+    PhaseID[n] = phase;
+    TEulAng E = {0.0, 0.0, 0.0};
+    if (phase != 0) E = {MeasGetEuler1(PrjID, i), MeasGetEuler2(PrjID, i), MeasGetEuler3(PrjID, i)};
+    if (GetBC) BC[n] = static_cast<std::uint8_t>(MeasGetBandContrast(PrjID, i) & 0xFF);
+    if (GetBS) BS[n] = static_cast<std::uint8_t>(MeasGetBandSlope(PrjID, i) & 0xFF);
+    EulerToQuat(E, G[n], false);
+  }
+  return true;
+}
+
+bool TEBSDMap::WriteProject(const std::string& MyFilename, TWindowHandle handle) {
+  if (!HasFileType(filename, "CPR")) {
+    ShowMessage("Impossible to convert a " + FileType(filename) + " file in a CPR");
+    return false;
+  }
+  std::int32_t h = 0;
+  try {
+    h = PrjOpen(filename, 0);
+  } catch (const std::exception& e) {
+    ShowMessage(std::string(kSaveProjectFailed) + "\n" + e.what());
+    return false;
+  }
+  // The second handle is ours alone: closed when done and on any error, so
+  // that saving many times does not pile up open projects.
+  TProjectHandle project(h);
+  CheckPixelArrays(*this);
+  if (PrjGetXCells(h) != XCells || PrjGetYCells(h) != YCells)
+    throw FileError(filename, 0,
+                    "a project of the map's size " + std::to_string(XCells) + " x " +
+                        std::to_string(YCells) + ", found " + std::to_string(PrjGetXCells(h)) +
+                        " x " + std::to_string(PrjGetYCells(h)));
+
+  const std::int32_t count = PhaseGetCount(h);
+  for (std::size_t k = static_cast<std::size_t>(count < 0 ? 0 : count); k < ListPhase.size(); ++k) {
+    const TPhase& ph = *ListPhase[k];
+    PhaseAdd(h, Utf8ToCp1252(ph.Name), "", ph.a, ph.b, ph.c, ph.alpha, ph.beta, ph.gamma,
+             ph.LaueGroup, ph.Spacegroup, "", "");
+  }
+
+  const std::int64_t N = PixelCount();
+  for (std::int64_t n = 0; n < N; ++n) {
+    const std::int32_t i = static_cast<std::int32_t>(n);
+    if (handle != 0 && (n * 100) % N == 0) {
+      PostProgress(handle, static_cast<int>(n * 100 / N));
+      ProcessMessages();
+    }
+    // Angles derived again from G may differ from the stored ones in the last
+    // bit (0 comes back as 1e-17 or as 2 pi) while naming the same
+    // orientation. A record that reads back as exactly this pixel keeps its
+    // stored angles, so that an unchanged map saves bit for bit.
+    const std::int32_t stored = MeasGetPhaseID(h, i);
+    bool unchanged = false;
+    if (stored == PhaseID[n]) {
+      TEulAng S = {0.0, 0.0, 0.0};
+      if (stored != 0) S = {MeasGetEuler1(h, i), MeasGetEuler2(h, i), MeasGetEuler3(h, i)};
+      TQuat q;
+      EulerToQuat(S, q, false);
+      unchanged = q == G[n];
+    }
+    MeasSetPhaseID(h, i, PhaseID[n]);
+    if (!unchanged) {
+      TEulAng E;
+      QuatToEuler(G[n], E, false);
+      MeasSetEuler1(h, i, E[0]);
+      MeasSetEuler2(h, i, E[1]);
+      MeasSetEuler3(h, i, E[2]);
+    }
+    if (!BC.empty()) MeasSetBandContrast(h, i, BC[n]);
+    if (!BS.empty()) MeasSetBandSlope(h, i, BS[n]);
+  }
+  PrjSetFilename(h, MyFilename);
+  PrjSave(h);
+  UpdateAllClients(h, 9, 1, 0);
+  return true;
+}
+
 }  // namespace tavrix

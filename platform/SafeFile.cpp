@@ -54,6 +54,10 @@ TFileWriter::TFileWriter(std::string Path, Mode How) : fPath(std::move(Path)) {
 }
 
 TFileWriter::~TFileWriter() {
+  if (fClosed) {
+    ::unlink(fTempPath.c_str());
+    return;
+  }
   if (!fFile) return;
   if (fTempPath.empty()) {
     // Direct mode keeps what was written; a destructor cannot report errors.
@@ -94,7 +98,7 @@ void TFileWriter::Fail(const std::string& what) {
   throw FileError(fPath, 0, what);
 }
 
-void TFileWriter::Commit() {
+void TFileWriter::Close() {
   if (!fFile) throw FileError(fPath, 0, "the file was already closed");
   Flush();
   if (std::fflush(fFile) != 0) Fail("cannot write: " + SystemReason(errno));
@@ -107,7 +111,14 @@ void TFileWriter::Commit() {
     if (!fTempPath.empty()) ::unlink(fTempPath.c_str());
     throw FileError(fPath, 0, "cannot write: " + SystemReason(err));
   }
-  if (!fTempPath.empty() && std::rename(fTempPath.c_str(), fPath.c_str()) != 0) {
+  fClosed = !fTempPath.empty();
+}
+
+void TFileWriter::Commit() {
+  if (!fClosed) Close();
+  if (!fClosed) return;  // Direct mode: nothing to rename
+  fClosed = false;
+  if (std::rename(fTempPath.c_str(), fPath.c_str()) != 0) {
     int err = errno;
     ::unlink(fTempPath.c_str());
     throw FileError(fPath, 0, "cannot replace the file: " + SystemReason(err));

@@ -41,6 +41,12 @@ class TFileWriter {
   // removed, the target untouched).
   void Commit();
 
+  // The first half of Commit: writes out what is buffered and closes the file
+  // without renaming it, so that several files can be completed before any of
+  // them replaces its target. Commit then only renames; without it the
+  // temporary file is removed. Raises FileError like Commit.
+  void Close();
+
   const std::string& Path() const { return fPath; }
 
  private:
@@ -51,6 +57,7 @@ class TFileWriter {
   std::string fPath;
   std::string fTempPath;  // empty in Direct mode
   std::FILE* fFile = nullptr;
+  bool fClosed = false;  // Close done, the rename still to come
   std::string fBuffer;
 };
 

@@ -1,0 +1,95 @@
+// The Channel Text File (.ctf) writer of TEBSDMap.
+#include <algorithm>
+
+#include "map/EBSDMap.h"
+#include "platform/Errors.h"
+#include "platform/NumberText.h"
+#include "platform/SafeFile.h"
+
+namespace tavrix {
+
+namespace {
+
+// A map whose arrays are shorter than its grid (built by hand, or left half
+// filled by a failed read) would be read past its end.
+void CheckPixelArrays(const TEBSDMap& Map) {
+  const std::size_t N = static_cast<std::size_t>(std::max<std::int64_t>(Map.PixelCount(), 0));
+  if (Map.PhaseID.size() < N || Map.G.size() < N || (!Map.BC.empty() && Map.BC.size() < N) ||
+      (!Map.BS.empty() && Map.BS.size() < N))
+    throw Error("the map's pixel arrays do not match its size " + std::to_string(Map.XCells) +
+                " x " + std::to_string(Map.YCells));
+}
+
+// CTF readers in practice expect '.' whatever the locale of the machine that
+// wrote the file, so the writer does not follow the user's number format.
+constexpr char kSep = '.';
+
+std::string PhaseLine(const TPhase& p) {
+  std::string line;
+  line += FormatFixed(p.a, 4, 2, kSep) + ";" + FormatFixed(p.b, 4, 2, kSep) + ";" +
+          FormatFixed(p.c, 4, 2, kSep) + "\t";
+  line += FormatGeneralWidth(p.alpha, 3, 2, kSep) + ";" + FormatGeneralWidth(p.beta, 3, 2, kSep) +
+          ";" + FormatGeneralWidth(p.gamma, 3, 2, kSep) + "\t";
+  line += Utf8ToCp1252(p.Name) + "\t" + FormatInt(p.LaueGroup, 2) + "\t" +
+          FormatInt(p.Spacegroup, 2) + "\t????\t????";
+  return line;
+}
+
+}  // namespace
+
+bool TEBSDMap::WriteCtf(const std::string& MyFilename, TWindowHandle handle) {
+  CheckPixelArrays(*this);
+  TFileWriter out(MyFilename);
+  out.WriteLine("Channel Text File");
+  out.WriteLine("Prj\t" + Utf8ToCp1252(filename));
+  out.WriteLine("Author\t[Unknown]");
+  out.WriteLine("JobMode\tGrid");
+  out.WriteLine("XCells\t" + FormatInt(XCells));
+  out.WriteLine("YCells\t" + FormatInt(YCells));
+  out.WriteLine("XStep\t" + FormatGeneral(stepX, 15, 1, kSep));
+  out.WriteLine("YStep\t" + FormatGeneral(stepY, 15, 1, kSep));
+  out.WriteLine("AcqE1\t0");
+  out.WriteLine("AcqE2\t0");
+  out.WriteLine("AcqE3\t0");
+  out.WriteLine(
+      "Euler angles refer to Sample Coordinate system (CS0)!\tMag\t100\tCoverage\t100\tDevice\t0"
+      "\tKV\t15\tTiltAngle\t70\tTiltAxis\t0");
+  out.WriteLine("Phases\t" + FormatInt(static_cast<std::int64_t>(ListPhase.size())));
+  for (const auto& phase : ListPhase) out.WriteLine(PhaseLine(*phase));
+  out.WriteLine("Phase\tX\tY\tBands\tError\tEuler1\tEuler2\tEuler3\tMAD\tBC\tBS");
+
+  const std::int64_t N = PixelCount();
+  std::string line;  // one buffer for every data line: no allocation per pixel
+  for (std::int32_t y = 0; y < YCells; ++y) {
+    for (std::int32_t x = 0; x < XCells; ++x) {
+      const std::int64_t r = static_cast<std::int64_t>(x) + static_cast<std::int64_t>(y) * XCells;
+      if (handle != 0 && (r * 100) % N == 0) {
+        PostProgress(handle, static_cast<int>(r * 100 / N));
+        ProcessMessages();
+      }
+      TEulAng E;
+      QuatToEuler(G[r], E, true);
+      line.clear();
+      AppendInt(line, PhaseID[r]);
+      line += '\t';
+      AppendFloatWidth(line, 6, x * stepX, kSep);
+      line += '\t';
+      AppendFloatWidth(line, 6, y * stepY, kSep);
+      line += "\t8\t0\t";
+      AppendFloatWidth(line, 6, E[0], kSep);
+      line += '\t';
+      AppendFloatWidth(line, 6, E[1], kSep);
+      line += '\t';
+      AppendFloatWidth(line, 6, E[2], kSep);
+      line += "\t0.0001\t";
+      // A map loaded without band contrast writes 0 there.
+      AppendInt(line, BC.empty() ? 0 : BC[r]);
+      line += "\t0";
+      out.WriteLine(line);
+    }
+  }
+  out.Commit();
+  return true;
+}
+
+}  // namespace tavrix
