@@ -1,6 +1,469 @@
-// Placeholder until this part of the system is built.
+// Grain detection: the run, its threshold flood fill and the open boundary
+// completion of the Tavrix method. The search itself is in SparseDijkstra.cpp.
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "grains/DetectionContext.h"
 #include "map/EBSDMap.h"
 #include "platform/Errors.h"
+#include "platform/Platform.h"
+
 namespace tavrix {
-void TEBSDMap::DetectGrain(double, double, TGrainID&, std::int32_t, TDoOnGrain, TDoAtBoundary, TWindowHandle) { throw Error("grain detection: not built yet"); }
+
+namespace {
+
+// Callback adaptors for the templated fill: the caller's functions (skipped
+// when empty) and the completion stage's own members, without a type-erased
+// call per pixel where none is needed.
+struct TCallPixel {
+  const TDoOnGrain& f;
+  void operator()(std::int32_t X, std::int32_t Y, std::int32_t GrainNo) const { f(X, Y, GrainNo); }
+};
+struct TNoPixel {
+  void operator()(std::int32_t, std::int32_t, std::int32_t) const {}
+};
+struct TCallBoundary {
+  const TDoAtBoundary& f;
+  void operator()(std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::int32_t Y2,
+                  std::int32_t Direction, std::int32_t GrainNo) const {
+    f(X1, Y1, X2, Y2, Direction, GrainNo);
+  }
+};
+struct TNoBoundary {
+  void operator()(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                  std::int32_t) const {}
+};
+
+// Calls Body with adaptors for the two caller callbacks.
+template <typename TBody>
+void WithCallbacks(const TDoOnGrain& OnPixel, const TDoAtBoundary& OnBoundary, TBody&& Body) {
+  TCallPixel CallPixel{OnPixel};
+  TNoPixel NoPixel;
+  TCallBoundary CallBoundary{OnBoundary};
+  TNoBoundary NoBoundary;
+  if (OnPixel && OnBoundary) {
+    Body(CallPixel, CallBoundary);
+  } else if (OnPixel) {
+    Body(CallPixel, NoBoundary);
+  } else if (OnBoundary) {
+    Body(NoPixel, CallBoundary);
+  } else {
+    Body(NoPixel, NoBoundary);
+  }
+}
+
+template <typename T>
+std::size_t BytesOf(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+template <typename T>
+void Release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
+}  // namespace
+
+int CompareBoundaryAngle(const TOpenBoundary& A, const TOpenBoundary& B) {
+  if (A.angle > B.angle) return -1;
+  if (A.angle == B.angle) return 0;
+  return 1;
+}
+
+// ---------------------------------------------------------------- the ring
+
+void TPixelRing::Reset(std::size_t MinCapacity) {
+  if (fSlots.size() < MinCapacity) {
+    std::size_t Capacity = 16;
+    while (Capacity < MinCapacity) Capacity *= 2;
+    fSlots.assign(Capacity, TRingPixel{0, 0});
+    fMask = Capacity - 1;
+  }
+  Head = Tail = fCount = 0;
+}
+
+void TPixelRing::Grow() {
+  const std::size_t Capacity = fSlots.empty() ? 16 : 2 * fSlots.size();
+  std::vector<TRingPixel> Larger(Capacity);
+  for (std::size_t i = 0; i < fCount; ++i) Larger[i] = fSlots[(Head + i) & fMask];
+  fSlots.swap(Larger);
+  fMask = Capacity - 1;
+  Head = 0;
+  Tail = fCount;
+}
+
+// ------------------------------------------------------------------ the run
+
+TDetectionContext::TDetectionContext(const TEBSDMap& AMap, double AMisAngle, double AMisComplAngle,
+                                     TGrainID& AGrainID, TWindowHandle AHandle)
+    : Map(AMap),
+      GrainID(AGrainID),
+      handle(AHandle),
+      MisAngle(AMisAngle),
+      MisComplAngle(AMisComplAngle) {}
+
+void TDetectionContext::Init() {
+  XCells = Map.XCells;
+  YCells = Map.YCells;
+  if (XCells < 0 || YCells < 0)
+    throw Error("grain detection: the map size " + std::to_string(XCells) + " x " +
+                std::to_string(YCells) + " is negative");
+  const std::int64_t Pixels = static_cast<std::int64_t>(XCells) * YCells;
+  // Corner indices run to N + XCells and must fit the 32-bit indices.
+  if (Pixels + XCells > std::numeric_limits<std::int32_t>::max())
+    throw Error("grain detection: the map has more pixels than 2^31 - 1");
+  N = static_cast<std::int32_t>(Pixels);
+  const std::size_t n = static_cast<std::size_t>(N);
+  if (Map.PhaseID.size() < n || Map.MisL.size() < n || Map.MisT.size() < n)
+    throw Error("grain detection: the map's arrays are shorter than its " + std::to_string(XCells) +
+                " x " + std::to_string(YCells) + " pixels");
+
+  GrainID.assign(n, 0);
+  const std::size_t x = static_cast<std::size_t>(XCells);
+  MisTop.assign(n + x, 0);
+  MisLeft.assign(n + 1, 0);
+  NodeState.assign(n + x + 1, kBoundaryCorner);
+  std::fill(NodeState.begin(), NodeState.begin() + N, kFreeCorner);
+  for (std::int64_t y = 0; y <= YCells; ++y) {
+    NodeState[static_cast<std::size_t>(y * XCells)] = kBoundaryCorner;
+    MisLeft[static_cast<std::size_t>(y * XCells)] = 1;
+  }
+  for (std::size_t i = 0; i < x; ++i) {
+    NodeState[i] = kBoundaryCorner;
+    MisTop[i] = 1;
+    NodeState[n + i] = kBoundaryCorner;
+    MisTop[n + i] = 1;
+  }
+  NodeState[n + x] = kBoundaryCorner;
+  GrainCount = 0;
+  BoundariesCompleted = false;
+  NotePeakBytes();
+}
+
+void TDetectionContext::Run(const TDoOnGrain& DoOnGrains, const TDoAtBoundary& DoAtBoundary) {
+  if (MisComplAngle < MisAngle) CompleteBoundaries();
+  WithCallbacks(DoOnGrains, DoAtBoundary,
+                [this](auto& OnPixel, auto& OnBoundary) { FinalPass(OnPixel, OnBoundary); });
+  NotePeakBytes();
+}
+
+template <typename TOnPixel, typename TOnBoundary>
+void TDetectionContext::FinalPass(TOnPixel& OnPixel, TOnBoundary& OnBoundary) {
+  const std::int32_t* Phase = Map.PhaseID.data();
+  std::int32_t* Grains = GrainID.data();
+  std::int64_t m = 0;
+  for (std::int32_t y = 0; y < YCells; ++y) {
+    m += 1;
+    if ((m * 10) % YCells == 0) PostProgress(handle, static_cast<int>((m * 10) / YCells + 90));
+    ProcessMessages();
+    for (std::int32_t x = 0; x < XCells; ++x) {
+      const std::int32_t i = x + y * XCells;
+      if (Grains[i] != 0 || Phase[i] <= 0) continue;
+      CurrentPhase = Phase[i];
+      GrainCount += 1;
+      if (BoundariesCompleted)
+        Fill<true>(x, y, XCells - 1, YCells - 1, Grains, OnPixel, OnBoundary);
+      else
+        Fill<false>(x, y, XCells - 1, YCells - 1, Grains, OnPixel, OnBoundary);
+    }
+  }
+}
+
+std::size_t TDetectionContext::WorkingBytes() const {
+  return BytesOf(MisTop) + BytesOf(MisLeft) + BytesOf(NodeState) + BytesOf(OpenEdge) +
+         BytesOf(Dist) + BytesOf(Hops) + BytesOf(PredSide) + BytesOf(Touched) + BytesOf(Targets) +
+         BytesOf(Heap.fItems) + BytesOf(OpenBoundaries) + Ring.Bytes();
+}
+
+void TDetectionContext::NotePeakBytes() {
+  Stats.PeakWorkingBytes = std::max(Stats.PeakWorkingBytes, WorkingBytes());
+}
+
+// ----------------------------------------------------------- the flood fill
+
+template <bool Marked>
+bool TDetectionContext::ConnectedIn(std::int32_t c, std::int32_t n, std::int32_t Direction) const {
+  if (Map.PhaseID[static_cast<std::size_t>(n)] != CurrentPhase) return false;
+  if constexpr (Marked) {
+    switch (Direction) {
+      case kDirectionAbove:
+        return !MisTop[static_cast<std::size_t>(c)];
+      case kDirectionRight:
+        return !MisLeft[static_cast<std::size_t>(n)];
+      case kDirectionBelow:
+        return !MisTop[static_cast<std::size_t>(n)];
+      default:
+        return !MisLeft[static_cast<std::size_t>(c)];
+    }
+  } else {
+    double m;
+    switch (Direction) {
+      case kDirectionAbove:
+        m = Map.MisT[static_cast<std::size_t>(c)];
+        break;
+      case kDirectionRight:
+        m = Map.MisL[static_cast<std::size_t>(n)];
+        break;
+      case kDirectionBelow:
+        m = Map.MisT[static_cast<std::size_t>(n)];
+        break;
+      default:
+        m = Map.MisL[static_cast<std::size_t>(c)];
+        break;
+    }
+    // Strict: a misorientation equal to the threshold separates.
+    return m < MisAngle;
+  }
+}
+
+bool TDetectionContext::Connected(std::int32_t cx, std::int32_t cy, std::int32_t nx,
+                                  std::int32_t ny, std::int32_t Direction) const {
+  const std::int32_t c = cx + cy * XCells;
+  const std::int32_t n = nx + ny * XCells;
+  return BoundariesCompleted ? ConnectedIn<true>(c, n, Direction)
+                             : ConnectedIn<false>(c, n, Direction);
+}
+
+template <typename TOnPixel>
+void TDetectionContext::AddPixel(std::int32_t x, std::int32_t y, std::int32_t* Grains,
+                                 TOnPixel& OnPixel) {
+  Ring.Push(x, y);
+  Grains[x + y * XCells] = GrainCount;
+  OnPixel(x, y, GrainCount);
+}
+
+template <bool Marked, typename TOnPixel, typename TOnBoundary>
+void TDetectionContext::Fill(std::int32_t SeedX, std::int32_t SeedY, std::int32_t MaxX,
+                             std::int32_t MaxY, std::int32_t* Grains, TOnPixel& OnPixel,
+                             TOnBoundary& OnBoundary) {
+  const std::int32_t Width = MaxX + 1;
+  Ring.Reset(static_cast<std::size_t>(XCells) + static_cast<std::size_t>(YCells) + 1);
+  AddPixel(SeedX, SeedY, Grains, OnPixel);
+  do {
+    ProcessMessages();
+    const TPixelRing::TRingPixel p = Ring.Pop();
+    const std::int32_t c = p.x + p.y * Width;
+    // A neighbour without a grain joins when connected; one in another
+    // grain is reported; one already in this grain is passed over.
+    const auto Visit = [&](std::int32_t nx, std::int32_t ny, std::int32_t n,
+                           std::int32_t Direction) {
+      const std::int32_t g = Grains[n];
+      if (g == 0) {
+        if (ConnectedIn<Marked>(c, n, Direction)) AddPixel(nx, ny, Grains, OnPixel);
+      } else if (g != GrainCount) {
+        OnBoundary(p.x, p.y, nx, ny, Direction, GrainCount);
+      }
+    };
+    if (p.y + 1 <= MaxY) Visit(p.x, p.y + 1, c + Width, kDirectionBelow);
+    if (p.y - 1 >= 0) Visit(p.x, p.y - 1, c - Width, kDirectionAbove);
+    if (p.x + 1 <= MaxX) Visit(p.x + 1, p.y, c + 1, kDirectionRight);
+    if (p.x - 1 >= 0) Visit(p.x - 1, p.y, c - 1, kDirectionLeft);
+  } while (!Ring.IsEmpty());
+}
+
+void TDetectionContext::FloodFill(std::int32_t SeedX, std::int32_t SeedY, std::int32_t MaxX,
+                                  std::int32_t MaxY, TGrainID& AGrainID, const TDoOnGrain& OnPixel,
+                                  const TDoAtBoundary& OnBoundary) {
+  WithCallbacks(OnPixel, OnBoundary, [&](auto& Pixel, auto& Boundary) {
+    if (BoundariesCompleted)
+      Fill<true>(SeedX, SeedY, MaxX, MaxY, AGrainID.data(), Pixel, Boundary);
+    else
+      Fill<false>(SeedX, SeedY, MaxX, MaxY, AGrainID.data(), Pixel, Boundary);
+  });
+}
+
+// ------------------------------------------------------ boundary completion
+
+void TDetectionContext::MarkBoundary(std::int32_t X1, std::int32_t Y1, std::int32_t, std::int32_t,
+                                     std::int32_t Direction, std::int32_t) {
+  const std::size_t i = static_cast<std::size_t>(X1 + Y1 * XCells);
+  const std::size_t x = static_cast<std::size_t>(XCells);
+  switch (Direction) {
+    case kDirectionAbove:
+      MisTop[i] = 1;
+      NodeState[i] = kBoundaryCorner;
+      NodeState[i + 1] = kBoundaryCorner;
+      break;
+    case kDirectionRight:
+      MisLeft[i + 1] = 1;
+      NodeState[i + 1] = kBoundaryCorner;
+      NodeState[i + x + 1] = kBoundaryCorner;
+      break;
+    case kDirectionBelow:
+      MisTop[i + x] = 1;
+      NodeState[i + x] = kBoundaryCorner;
+      NodeState[i + x + 1] = kBoundaryCorner;
+      break;
+    case kDirectionLeft:
+      MisLeft[i] = 1;
+      NodeState[i] = kBoundaryCorner;
+      NodeState[i + x] = kBoundaryCorner;
+      break;
+    default:
+      break;
+  }
+}
+
+void TDetectionContext::IgnorePixel(std::int32_t, std::int32_t, std::int32_t) const {}
+
+void TDetectionContext::CompleteBoundaries() {
+  const std::int32_t* Phase = Map.PhaseID.data();
+  const double* MisL = Map.MisL.data();
+  const double* MisT = Map.MisT.data();
+  std::int32_t* Grains = GrainID.data();
+
+  // 1. Regions by the plain threshold; every edge between two regions is
+  // marked and its corners become boundary corners.
+  {
+    const auto Ignore = [this](std::int32_t X, std::int32_t Y, std::int32_t GrainNo) {
+      IgnorePixel(X, Y, GrainNo);
+    };
+    const auto Mark = [this](std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::int32_t Y2,
+                             std::int32_t Direction, std::int32_t GrainNo) {
+      MarkBoundary(X1, Y1, X2, Y2, Direction, GrainNo);
+    };
+    std::int64_t m = 0;
+    for (std::int32_t y = 0; y < YCells; ++y) {
+      m += 1;
+      if ((m * 10) % YCells == 0) PostProgress(handle, static_cast<int>((m * 10) / YCells));
+      ProcessMessages();
+      for (std::int32_t x = 0; x < XCells; ++x) {
+        const std::int32_t i = x + y * XCells;
+        if (Grains[i] != 0) continue;
+        CurrentPhase = Phase[i];
+        GrainCount += 1;
+        Fill<false>(x, y, XCells - 1, YCells - 1, Grains, Ignore, Mark);
+      }
+    }
+  }
+
+  // 2. Region adjacency. Only "does region r touch exactly one other region"
+  // is asked, so each region keeps its first neighbour, or kMany once a
+  // second one turns up: 4 bytes per region where lists could grow without
+  // bound on noisy maps. 0 means no neighbour yet (regions count from 1).
+  constexpr std::int32_t kMany = -1;
+  std::vector<std::int32_t> RegionNeighbour(static_cast<std::size_t>(GrainCount) + 1, 0);
+  {
+    const auto Link = [&RegionNeighbour](std::int32_t a, std::int32_t b) {
+      std::int32_t& f = RegionNeighbour[static_cast<std::size_t>(a)];
+      if (f == 0)
+        f = b;
+      else if (f != b)
+        f = kMany;
+    };
+    for (std::int32_t y = 0; y < YCells; ++y) {
+      for (std::int32_t x = 0; x < XCells; ++x) {
+        const std::int32_t i = x + y * XCells;
+        const std::int32_t r = Grains[i];
+        if (x < XCells - 1 && Grains[i + 1] != r) {
+          Link(r, Grains[i + 1]);
+          Link(Grains[i + 1], r);
+        }
+        if (y < YCells - 1 && Grains[i + XCells] != r) {
+          Link(r, Grains[i + XCells]);
+          Link(Grains[i + XCells], r);
+        }
+      }
+    }
+  }
+
+  // 3. Island release and open boundaries.
+  OpenBoundaries.clear();
+  OpenEdge.assign((static_cast<std::size_t>(N) + 3) / 4, 0);
+  for (std::int32_t y = 0; y < YCells; ++y) {
+    for (std::int32_t x = 0; x < XCells; ++x) {
+      const std::int32_t p = x + y * XCells;
+      CurrentPhase = Phase[p];
+      if (Phase[p] == 0 && RegionNeighbour[static_cast<std::size_t>(Grains[p])] > 0) {
+        // A non-indexed island inside one region: chains may cross it.
+        if (x > 0 && y > 0) NodeState[p] = kFreeCorner;
+        if (x < XCells - 1 && y > 0) NodeState[p + 1] = kFreeCorner;
+        if (x > 0 && y < YCells - 1) NodeState[p + XCells] = kFreeCorner;
+        if (x < XCells - 1 && y < YCells - 1) NodeState[p + XCells + 1] = kFreeCorner;
+      }
+      Grains[p] = 0;
+      if (Phase[p] != 0) {
+        // At the left and top border the edge is marked, so Phase[p - 1] and
+        // Phase[p - XCells] are read only inside the map.
+        if (MisL[p] >= MisAngle && !MisLeft[p] && Phase[p - 1] == Phase[p]) {
+          OpenBoundaries.emplace_back(p + XCells, p, MisL[p]);
+          OpenEdge[p / 4] |= static_cast<std::uint8_t>(1u << (2 * (p % 4)));
+        }
+        if (MisT[p] >= MisAngle && !MisTop[p] && Phase[p - XCells] == Phase[p]) {
+          OpenBoundaries.emplace_back(p + 1, p, MisT[p]);
+          OpenEdge[p / 4] |= static_cast<std::uint8_t>(2u << (2 * (p % 4)));
+        }
+      }
+    }
+  }
+  Stats.PeakWorkingBytes =
+      std::max(Stats.PeakWorkingBytes, WorkingBytes() + BytesOf(RegionNeighbour));
+  Release(RegionNeighbour);
+
+  // 4. Largest misorientation first; equal angles keep their scan order.
+  GrainCount = 0;
+  std::stable_sort(OpenBoundaries.begin(), OpenBoundaries.end(),
+                   [](const TOpenBoundary& A, const TOpenBoundary& B) {
+                     return CompareBoundaryAngle(A, B) < 0;
+                   });
+  Stats.OpenBoundaries = static_cast<std::int64_t>(OpenBoundaries.size());
+
+  // 5. One search per entry whose edge no earlier chain or close-off marked.
+  const std::int64_t Count = static_cast<std::int64_t>(OpenBoundaries.size());
+  std::int64_t m = 0;
+  for (std::size_t k = 0; k < OpenBoundaries.size(); ++k) {
+    m += 1;
+    if ((m * 80) % Count == 0) PostProgress(handle, static_cast<int>((m * 80) / Count + 10));
+    ProcessMessages();
+    const TOpenBoundary& E = OpenBoundaries[k];
+    std::uint8_t& Mark = E.Origin - E.ID == 1 ? MisTop[static_cast<std::size_t>(E.ID)]
+                                              : MisLeft[static_cast<std::size_t>(E.ID)];
+    if (Mark) continue;
+    Mark = 1;
+    Stats.Searches += 1;
+    if (Search)
+      Search(*this, E.ID, E.Origin);
+    else
+      SparseDijkstra(E.ID, E.Origin);
+  }
+  NotePeakBytes();
+
+  // 6.
+  GrainCount = 0;
+  Release(OpenBoundaries);
+  Release(OpenEdge);
+  Release(Dist);
+  Release(Hops);
+  Release(PredSide);
+  Release(Touched);
+  Release(Targets);
+  Heap.fItems = {};
+  Heap.fCount = 0;
+  BoundariesCompleted = true;
+}
+
+// ---------------------------------------------------------------- the entry
+
+void RunDetection(const TEBSDMap& Map, double MisAngle, double MisComplAngle, TGrainID& GrainID,
+                  const TDoOnGrain& DoOnGrains, const TDoAtBoundary& DoAtBoundary,
+                  TWindowHandle handle, const TDetectionOptions& Options) {
+  TDetectionContext Run(Map, MisAngle, MisComplAngle, GrainID, handle);
+  try {
+    Run.Search = Options.Search;
+    Run.Init();
+    Run.Run(DoOnGrains, DoAtBoundary);
+  } catch (...) {
+    // Whatever failed, the caller carries on with what its callbacks saw.
+    ShowMessage(kDetectionErrorText + std::to_string(Run.GrainCount));
+  }
+  if (Options.Stats) *Options.Stats = Run.Stats;
+}
+
+void TEBSDMap::DetectGrain(double MisAngle, double MisComplAngle, TGrainID& GrainID,
+                           std::int32_t /*Algo: not read*/, TDoOnGrain DoOnGrains,
+                           TDoAtBoundary DoAtBoundary, TWindowHandle handle) {
+  RunDetection(*this, MisAngle, MisComplAngle, GrainID, DoOnGrains, DoAtBoundary, handle);
+}
+
 }  // namespace tavrix

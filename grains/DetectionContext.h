@@ -1,0 +1,269 @@
+// The working state of one grain detection run and its steps: the threshold
+// flood fill, the open boundary completion of the Tavrix method and its
+// shortest-path search over the corner graph of the pixel grid.
+//
+// TEBSDMap::DetectGrain is the public entry; this header exists so that tests
+// and benchmarks can drive single steps, swap in another search and read the
+// run's counters.
+//
+// Corner graph: corner (x, y) is the top-left corner of pixel (x, y) and has
+// the index x + y * XCells for x = 0 .. XCells-1 and y = 0 .. YCells; the
+// bottom-right map corner is N + XCells; a right-border corner (XCells, y)
+// shares the index of the left-border corner (0, y+1). The top edge of pixel
+// p joins corners p and p+1, its left edge corners p and p + XCells.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "grains/BinaryHeap.h"
+#include "map/EBSDMap.h"
+#include "platform/Platform.h"
+
+namespace tavrix {
+
+// The text shown, followed directly by the grain counter, when a run fails.
+inline constexpr const char* kDetectionErrorText = "error in grain detection at grain ID";
+
+// Corner states in NodeState.
+inline constexpr std::uint8_t kBoundaryCorner = 0;  // border, boundary or drawn chain
+inline constexpr std::uint8_t kFreeCorner = 2;      // a chain may pass through
+
+// A heap entry of the search: corner ID reached with path cost dist from the
+// open boundary's ID corner (direction true) or its Origin corner (false).
+struct TVertice {
+  double dist;
+  std::int32_t ID;
+  bool direction;
+};
+
+inline TVertice MakeVertice(std::int32_t ID, bool direction, double dist) {
+  return TVertice{dist, ID, direction};
+}
+
+// One pixel edge that is a boundary by its misorientation but lies inside one
+// region. ID is the pixel whose top or left edge it is (also the edge's first
+// corner); Origin the second corner: ID + 1 for a top edge, ID + XCells for a
+// left edge. angle in radians.
+class TOpenBoundary {
+ public:
+  TOpenBoundary(std::int32_t MyOrigin, std::int32_t myID, double myAngle)
+      : Origin(MyOrigin), ID(myID), angle(myAngle) {}
+  std::int32_t Origin;
+  std::int32_t ID;
+  double angle;
+};
+
+// -1 when A.angle > B.angle, 0 when equal, +1 otherwise: the order of
+// OpenBoundaries, largest misorientation first.
+int CompareBoundaryAngle(const TOpenBoundary& A, const TOpenBoundary& B);
+
+// Counters of one run, for benchmarks and tests. Counting costs a few
+// increments per search, nothing per pixel.
+struct TDetectionStats {
+  std::int64_t OpenBoundaries = 0;   // entries of OpenBoundaries
+  std::int64_t Searches = 0;         // SparseDijkstra calls
+  std::int64_t CornersReached = 0;   // corners given a path, summed over searches
+  std::int64_t CornersExpanded = 0;  // heap entries taken and expanded
+  std::size_t PeakWorkingBytes = 0;  // largest working memory held by the run
+};
+
+class TDetectionContext;
+
+// Replaces the production search of a run (tests: the literal reference).
+// Called with the open boundary's ID and Origin corners.
+using TSearchHook = std::function<void(TDetectionContext& Run, std::int32_t A, std::int32_t B)>;
+
+struct TDetectionOptions {
+  TSearchHook Search;                // empty: the production search
+  TDetectionStats* Stats = nullptr;  // filled at the end of the run when set
+};
+
+// The whole detection of TEBSDMap::DetectGrain with optional test hooks.
+// Never raises: a failure shows kDetectionErrorText + GrainCount.
+void RunDetection(const TEBSDMap& Map, double MisAngle, double MisComplAngle, TGrainID& GrainID,
+                  const TDoOnGrain& DoOnGrains, const TDoAtBoundary& DoAtBoundary,
+                  TWindowHandle handle, const TDetectionOptions& Options = {});
+
+// The flood fill's FIFO of pixels whose neighbours are still to be visited.
+// Starts with room for XCells + YCells + 1 pixels (the breadth-first front of
+// ordinary grains) and doubles when full, keeping the order, so no pixel is
+// lost however wide a grain's front grows.
+class TPixelRing {
+ public:
+  struct TRingPixel {
+    std::int32_t x, y;
+  };
+
+  // Empties the ring and makes room for at least MinCapacity pixels.
+  void Reset(std::size_t MinCapacity);
+  bool IsEmpty() const { return fCount == 0; }
+  std::size_t Count() const { return fCount; }
+  void Push(std::int32_t x, std::int32_t y) {
+    if (fCount == fSlots.size()) Grow();
+    fSlots[Tail] = TRingPixel{x, y};
+    Tail = (Tail + 1) & fMask;
+    ++fCount;
+  }
+  // The oldest pixel; the ring must not be empty.
+  TRingPixel Pop() {
+    const TRingPixel p = fSlots[Head];
+    Head = (Head + 1) & fMask;
+    --fCount;
+    return p;
+  }
+  std::size_t Capacity() const { return fSlots.size(); }
+  std::size_t Bytes() const { return fSlots.capacity() * sizeof(TRingPixel); }
+
+ private:
+  void Grow();
+  std::vector<TRingPixel> fSlots;  // a power of two long
+  std::size_t fMask = 0;
+  std::size_t Head = 0;  // next to read
+  std::size_t Tail = 0;  // next to write
+  std::size_t fCount = 0;
+};
+
+class TDetectionContext {
+ public:
+  // Binds the run to Map and the caller's GrainID; allocates nothing.
+  // Angles in radians.
+  TDetectionContext(const TEBSDMap& AMap, double AMisAngle, double AMisComplAngle,
+                    TGrainID& AGrainID, TWindowHandle AHandle);
+
+  // Step 1 of a run: checks the map's arrays (raises Error when they are too
+  // short for XCells x YCells), sizes GrainID to N and gives the corner graph
+  // its initial values: every border corner a boundary corner, every border
+  // edge marked, everything else free, unmarked and in no grain.
+  void Init();
+
+  // The rest of a run, unguarded: the completion stage when MisComplAngle is
+  // below MisAngle, then the final pass that numbers the grains.
+  void Run(const TDoOnGrain& DoOnGrains, const TDoAtBoundary& DoAtBoundary);
+
+  // The completion stage of the Tavrix method: regions, region adjacency and
+  // island release, open boundaries, one search per open boundary. Leaves
+  // GrainID all 0, GrainCount 0 and BoundariesCompleted true.
+  void CompleteBoundaries();
+
+  // Grows grain GrainCount breadth-first from the seed over neighbours of the
+  // current phase: by the threshold on MisL / MisT while BoundariesCompleted
+  // is false, by the unmarked edges of MisLeft / MisTop after. Reports each
+  // pixel as it joins and each neighbour already in another grain. Empty
+  // callbacks are not called. MaxX = XCells-1, MaxY = YCells-1.
+  void FloodFill(std::int32_t SeedX, std::int32_t SeedY, std::int32_t MaxX, std::int32_t MaxY,
+                 TGrainID& AGrainID, const TDoOnGrain& OnPixel, const TDoAtBoundary& OnBoundary);
+
+  // Whether (nx, ny), the neighbour of (cx, cy) in Direction (1 above,
+  // 2 right, 3 below, 4 left), joins the grain being filled.
+  bool Connected(std::int32_t cx, std::int32_t cy, std::int32_t nx, std::int32_t ny,
+                 std::int32_t Direction) const;
+
+  // The completion stage's callbacks for its first fill: MarkBoundary marks
+  // the edge shared with the neighbour in Direction and makes its two
+  // corners boundary corners; IgnorePixel does nothing.
+  void MarkBoundary(std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::int32_t Y2,
+                    std::int32_t Direction, std::int32_t GrainNo);
+  void IgnorePixel(std::int32_t X, std::int32_t Y, std::int32_t GrainNo) const;
+
+  // Continues the open boundary edge A (its ID corner) - B (its Origin
+  // corner) at both ends along the cheapest chains to boundary corners, or
+  // closes off later open boundaries when one end finds none. Work is in
+  // proportion to the corners reached: the per-corner search state persists
+  // between calls and only the slots a call touched are reset.
+  void SparseDijkstra(std::int32_t A, std::int32_t B);
+
+  // Cost of stepping over an edge of misorientation m (radians): 0 above
+  // MisAngle and for the -1.0 marker, else 1/(m - MisComplAngle) -
+  // 1/(MisAngle - MisComplAngle). Only for usable edges (m above
+  // MisComplAngle, or -1.0).
+  double EdgeCost(double m) const {
+    if (m > MisAngle) return 0.0;
+    if (m == kNoNeighbour) return 0.0;
+    return 1.0 / (m - MisComplAngle) - 1.0 / (MisAngle - MisComplAngle);
+  }
+
+  // The heap's comparers: smaller dist first; the same corner.
+  static bool CmpVertice(const TVertice& A, const TVertice& B) { return A.dist < B.dist; }
+  static bool EqulVertice(const TVertice& A, const TVertice& B) { return A.ID == B.ID; }
+
+  // Current working memory of the run in bytes (capacities of its arrays).
+  std::size_t WorkingBytes() const;
+
+  // ---- Run state. Public so that a replacement search can work on it.
+  const TEBSDMap& Map;
+  TGrainID& GrainID;
+  const TWindowHandle handle;
+  const double MisAngle;
+  const double MisComplAngle;
+  std::int32_t XCells = 0;
+  std::int32_t YCells = 0;
+  std::int32_t N = 0;  // XCells * YCells
+
+  // Boolean arrays held as bytes (0 / 1). MisTop[p]: the top edge of pixel
+  // p is a boundary, N + x the bottom edge of pixel (x, YCells-1); length
+  // N + XCells. MisLeft[p]: the left edge of p, (y+1) * XCells also the
+  // right edge of row y's last pixel; length N + 1. NodeState: corner
+  // states, length N + XCells + 1.
+  std::vector<std::uint8_t> MisTop;
+  std::vector<std::uint8_t> MisLeft;
+  std::vector<std::uint8_t> NodeState;
+
+  std::int32_t GrainCount = 0;  // grain (or region) being filled
+  bool BoundariesCompleted = false;
+  std::int32_t CurrentPhase = 0;  // PhaseID of the seed of the fill under way
+
+  // Sorted by CompareBoundaryAngle (stable); exists during processing only.
+  std::vector<TOpenBoundary> OpenBoundaries;
+
+  TSearchHook Search;  // replaces SparseDijkstra when set
+  TDetectionStats Stats;
+
+ private:
+  struct TVerticeCmp {
+    bool operator()(const TVertice& A, const TVertice& B) const { return CmpVertice(A, B); }
+  };
+  struct TVerticeEqul {
+    bool operator()(const TVertice& A, const TVertice& B) const { return EqulVertice(A, B); }
+  };
+
+  template <bool Marked, typename TOnPixel, typename TOnBoundary>
+  void Fill(std::int32_t SeedX, std::int32_t SeedY, std::int32_t MaxX, std::int32_t MaxY,
+            std::int32_t* Grains, TOnPixel& OnPixel, TOnBoundary& OnBoundary);
+  template <typename TOnPixel>
+  void AddPixel(std::int32_t x, std::int32_t y, std::int32_t* Grains, TOnPixel& OnPixel);
+  template <bool Marked>
+  bool ConnectedIn(std::int32_t c, std::int32_t n, std::int32_t Direction) const;
+  template <typename TOnPixel, typename TOnBoundary>
+  void FinalPass(TOnPixel& OnPixel, TOnBoundary& OnBoundary);
+
+  void MarkOpenEdges();
+  void PrepareSearch();
+  void Relax(std::int32_t u, std::int32_t v, double w, bool side);
+  void CloseOff(bool FailedTrue, bool FailedFalse);
+  void DrawChain(std::int32_t From, std::int32_t To);
+  void NotePeakBytes();
+
+  TPixelRing Ring;
+
+  // Whether pixel p's left (bit 0) or top (bit 1) edge was an open boundary
+  // entry: lets the close-off rule visit only the entries at reached corners.
+  std::vector<std::uint8_t> OpenEdge;
+
+  // Search state kept across the searches of one run. Between searches every
+  // slot holds its initial value (Dist 1.7e308, Hops 1, no predecessor, side
+  // false); Touched lists the slots a search gave a path, which are exactly
+  // those it must reset.
+  std::vector<double> Dist;
+  std::vector<std::int32_t> Hops;
+  // Low 3 bits: the step from the corner back to its predecessor (0 none,
+  // kStepLeft .. kStepDown); bit 3: the side.
+  std::vector<std::uint8_t> PredSide;
+  std::vector<std::int32_t> Touched;
+  std::vector<std::int32_t> Targets;
+  TBinaryHeap<TVertice, TVerticeCmp, TVerticeEqul> Heap;
+};
+
+}  // namespace tavrix

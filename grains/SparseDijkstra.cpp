@@ -1,0 +1,246 @@
+// The Tavrix search: continues one open boundary edge at both ends along the
+// cheapest chains of usable pixel edges to boundary corners.
+//
+// The result must equal, to the bit, a search that sets up fresh arrays over
+// every corner for each open boundary. Everything that decides ties is kept:
+// only strict improvements count, a lowered cost is pushed as a new heap entry
+// (stale entries are dropped when popped), the heap's pop order, targets
+// appended on every improvement and the earlier of two equal scores winning.
+// What differs is bookkeeping: the per-corner state lives for the whole run
+// and only the slots the last search touched are put back.
+#include <string>
+
+#include "grains/DetectionContext.h"
+#include "platform/Errors.h"
+
+namespace tavrix {
+
+namespace {
+
+// "No path yet": the double nearest 1.7e308.
+constexpr double kFar = 1.7e308;
+
+// Codes in the low bits of PredSide: the step from a corner back to its
+// predecessor. 0 means the corner has no path in this search.
+constexpr std::uint8_t kStepLeft = 1;   // predecessor is v - 1
+constexpr std::uint8_t kStepUp = 2;     // v - XCells
+constexpr std::uint8_t kStepRight = 3;  // v + 1
+constexpr std::uint8_t kStepDown = 4;   // v + XCells
+constexpr std::uint8_t kPredMask = 7;
+constexpr std::uint8_t kSideTrue = 8;
+
+}  // namespace
+
+void TDetectionContext::PrepareSearch() {
+  const std::size_t Slots = static_cast<std::size_t>(N) + static_cast<std::size_t>(XCells) + 1;
+  Dist.assign(Slots, kFar);
+  Hops.assign(Slots, 1);
+  PredSide.assign(Slots, 0);
+  Touched.clear();
+  Targets.clear();
+  // The heap starts with the low 16 bits of the pixel count as its size and
+  // grows when that is too small; its storage is reused by every search.
+  Heap.Create(static_cast<std::uint32_t>(N) % 65536u);
+}
+
+void TDetectionContext::Relax(std::int32_t u, std::int32_t v, double w, bool side) {
+  const double d = Dist[static_cast<std::size_t>(u)] + w;
+  // Only a strict improvement counts (equal cost keeps the first path and its
+  // side). Written as "not less" so that a NaN cost never counts either.
+  if (!(d < Dist[static_cast<std::size_t>(v)])) return;
+  std::uint8_t& ps = PredSide[static_cast<std::size_t>(v)];
+  if ((ps & kPredMask) == 0) Touched.push_back(v);
+  Dist[static_cast<std::size_t>(v)] = d;
+  Hops[static_cast<std::size_t>(v)] = Hops[static_cast<std::size_t>(u)] + 1;
+  std::uint8_t Step;
+  const std::int32_t Offset = u - v;
+  if (Offset == -1)
+    Step = kStepLeft;
+  else if (Offset == 1)
+    Step = kStepRight;
+  else if (Offset < 0)
+    Step = kStepUp;
+  else
+    Step = kStepDown;
+  ps = static_cast<std::uint8_t>(Step | (side ? kSideTrue : 0));
+  const std::uint8_t State = NodeState[static_cast<std::size_t>(v)];
+  if (State == kBoundaryCorner)
+    Targets.push_back(v);
+  else if (State == kFreeCorner)
+    Heap.Push(MakeVertice(v, side, d));
+}
+
+void TDetectionContext::SparseDijkstra(std::int32_t A, std::int32_t B) {
+  if (Dist.empty()) PrepareSearch();
+  const std::int32_t X = XCells;
+  const double* MisL = Map.MisL.data();
+  const double* MisT = Map.MisT.data();
+  const std::size_t a = static_cast<std::size_t>(A);
+  const std::size_t b = static_cast<std::size_t>(B);
+
+  // 1. The two ends start at cost 0, each the other's predecessor.
+  if (B - A == 1) {
+    PredSide[a] = kStepRight;
+    PredSide[b] = kStepLeft;
+  } else if (B - A == X) {
+    PredSide[a] = kStepDown;
+    PredSide[b] = kStepUp;
+  } else {
+    throw Error("grain detection: corners " + std::to_string(A) + " and " + std::to_string(B) +
+                " do not share an edge");
+  }
+  Dist[a] = 0;
+  Dist[b] = 0;
+  Touched.push_back(A);
+  Touched.push_back(B);
+
+  // 2. A boundary corner at an end is a target already; a free one is
+  // searched from. A free start corner keeps side false (the close-off rule
+  // sees it so).
+  if (NodeState[a] == kBoundaryCorner) {
+    Targets.push_back(A);
+    PredSide[a] |= kSideTrue;
+  } else if (NodeState[a] == kFreeCorner) {
+    Heap.Push(MakeVertice(A, true, 0));
+  }
+  if (NodeState[b] == kBoundaryCorner)
+    Targets.push_back(B);
+  else if (NodeState[b] == kFreeCorner)
+    Heap.Push(MakeVertice(B, false, 0));
+
+  // 3. Every free corner reachable through usable edges is expanded;
+  // boundary corners are reached but never expanded.
+  const auto Usable = [this](double m) { return m > MisComplAngle || m == kNoNeighbour; };
+  while (!Heap.IsEmpty()) {
+    const TVertice e = Heap.Pop();
+    const std::int32_t u = e.ID;
+    if (e.dist > Dist[static_cast<std::size_t>(u)]) continue;  // stale
+    Stats.CornersExpanded += 1;
+    const std::int32_t x = u % X;
+    const std::int32_t y = u / X;
+    if (x != 0) {
+      const double m = MisT[u - 1];
+      if (Usable(m)) Relax(u, u - 1, EdgeCost(m), e.direction);
+    }
+    if (y != 0) {
+      const double m = MisL[u - X];
+      if (Usable(m)) Relax(u, u - X, EdgeCost(m), e.direction);
+    }
+    // The right border's corners share the left border's indices: never
+    // stepped to, so no chain ends on the right border.
+    if (x != X - 1) {
+      const double m = MisT[u];
+      if (Usable(m)) Relax(u, u + 1, EdgeCost(m), e.direction);
+    }
+    if (y != YCells) {
+      const double m = MisL[u];
+      if (Usable(m)) Relax(u, u + X, EdgeCost(m), e.direction);
+    }
+  }
+
+  // 5. On each side the target of least cost per corner; the earlier of two
+  // equal scores wins.
+  std::int32_t BestTrue = -1;
+  std::int32_t BestFalse = -1;
+  double ScoreTrue = kFar;
+  double ScoreFalse = kFar;
+  for (const std::int32_t t : Targets) {
+    const std::size_t s = static_cast<std::size_t>(t);
+    const double Score = Dist[s] / static_cast<double>(Hops[s]);
+    if (PredSide[s] & kSideTrue) {
+      if (Score < ScoreTrue) {
+        ScoreTrue = Score;
+        BestTrue = t;
+      }
+    } else if (Score < ScoreFalse) {
+      ScoreFalse = Score;
+      BestFalse = t;
+    }
+  }
+
+  if (BestTrue == -1 || BestFalse == -1) {
+    CloseOff(BestTrue == -1, BestFalse == -1);
+  } else {
+    DrawChain(BestTrue, B);
+    DrawChain(BestFalse, A);
+  }
+
+  // Put back exactly the slots this search gave a path.
+  Stats.CornersReached += static_cast<std::int64_t>(Touched.size());
+  for (const std::int32_t c : Touched) {
+    const std::size_t s = static_cast<std::size_t>(c);
+    Dist[s] = kFar;
+    Hops[s] = 1;
+    PredSide[s] = 0;
+  }
+  Touched.clear();
+  Targets.clear();
+  Heap.Clear();
+}
+
+// 6. One side reached no boundary corner: nothing is drawn, and every later
+// open boundary whose two corners were reached on a failed side is marked
+// without a search of its own. Entries at unreached corners cannot qualify,
+// so only the reached corners are looked at. "Later" needs no test: the
+// current entry and every one before it are marked already (processing marks
+// each entry's edge before its search, or skips it because it is marked), so
+// marking them again changes nothing.
+void TDetectionContext::CloseOff(bool FailedTrue, bool FailedFalse) {
+  const auto Consider = [&](std::int32_t ID, std::int32_t Origin) {
+    const std::size_t o = static_cast<std::size_t>(Origin);
+    if ((PredSide[o] & kPredMask) == 0) return;
+    const bool s1 = (PredSide[static_cast<std::size_t>(ID)] & kSideTrue) != 0;
+    const bool s2 = (PredSide[o] & kSideTrue) != 0;
+    if (!((FailedTrue && s1 && s2) || (FailedFalse && !s1 && !s2))) return;
+    if (Origin - ID == XCells)
+      MisLeft[static_cast<std::size_t>(ID)] = 1;
+    else
+      MisTop[static_cast<std::size_t>(ID)] = 1;
+  };
+  for (const std::int32_t c : Touched) {
+    if (c >= N) continue;
+    const unsigned Bits = (OpenEdge[static_cast<std::size_t>(c) / 4] >> (2 * (c % 4))) & 3u;
+    if (Bits & 1u) Consider(c, c + XCells);
+    if (Bits & 2u) Consider(c, c + 1);
+  }
+}
+
+// 7. Walks back from a best corner to the far end of the open boundary edge,
+// marking every edge and making every corner a boundary corner.
+void TDetectionContext::DrawChain(std::int32_t From, std::int32_t To) {
+  const std::int32_t X = XCells;
+  std::int32_t Cur = From;
+  while (Cur != To) {
+    const std::size_t c = static_cast<std::size_t>(Cur);
+    NodeState[c] = kBoundaryCorner;
+    std::int32_t Pred;
+    switch (PredSide[c] & kPredMask) {
+      case kStepLeft:
+        Pred = Cur - 1;
+        break;
+      case kStepUp:
+        Pred = Cur - X;
+        break;
+      case kStepRight:
+        Pred = Cur + 1;
+        break;
+      case kStepDown:
+        Pred = Cur + X;
+        break;
+      default:
+        throw Error("grain detection: a chain runs through a corner without a path");
+    }
+    const std::int32_t d = Cur - Pred;
+    if (d == 1)
+      MisTop[c - 1] = 1;
+    else if (d == -1)
+      MisTop[c] = 1;
+    else if (d == X)
+      MisLeft[c - static_cast<std::size_t>(X)] = 1;
+    else if (d == -X)
+      MisLeft[c] = 1;
+    Cur = Pred;
+  }
+}
+
+}  // namespace tavrix
