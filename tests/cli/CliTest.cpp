@@ -240,6 +240,10 @@ TEST_F(CliTest, MapNamesMayFollowDoubleDash) {
 
 // ---- detect
 
+// The golden files hold the grains and boundary pairs worked out by hand from
+// the fill order. Their angles agree with exact arithmetic to 14 digits; the
+// 15th is that of the double arithmetic the angle is computed in (an arccos
+// near 1 magnifies its rounding).
 TEST_F(CliTest, DetectWritesTheStatisticsFilesNextToTheMap) {
   const std::string map = Tiny();
   const TRun r = Cli({"detect", map});
