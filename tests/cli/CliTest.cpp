@@ -444,6 +444,17 @@ TEST_F(CliTest, AStatisticsFileThatCannotBeCreatedIsAnError) {
       << r.Err;
 }
 
+TEST_F(CliTest, AStatisticsFileThatCannotBeWrittenIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const std::string map = Tiny();
+  // The boundary file goes to a device that is always full.
+  fs::create_symlink("/dev/full", dir.File("tiny_MisStat_6_6.txt"));
+  const TRun r = Cli({"detect", map});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "") << "no grain count for a run whose files are incomplete";
+  EXPECT_EQ(r.Err.rfind("tavrix-cli: " + dir.File("tiny_MisStat_6_6.txt") + ": ", 0), 0u) << r.Err;
+}
+
 TEST_F(CliTest, ProgressIsDrawnOnATerminalOnly) {
   const std::string map = Tiny();
   TRun r = Cli({"detect", map}, {}, true);
