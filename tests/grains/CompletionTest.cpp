@@ -4,6 +4,8 @@
 // reference search, which must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,31 @@ TEST(Completion, NoChainEndsOnTheRightBorder) {
                                                  "22222222", "22222222"}));
   EXPECT_EQ(r.Stats.OpenBoundaries, 7);
   EXPECT_EQ(r.Stats.Searches, 1);
+}
+
+// With angles this small, 1/(m - MisComplAngle) and 1/(MisAngle -
+// MisComplAngle) both overflow and an edge costs infinity minus infinity, a
+// NaN. "Not a strict improvement" must hold for it too, or corners joined by
+// such edges would improve each other forever.
+TEST(Completion, AnEdgeOfNaNCostNeverImprovesAPath) {
+  const double MisAngle = 1e-320, MisComplAngle = 0.0, Edge = 5e-321;
+  TEBSDMap Map = test::MakeUniformMap(6, 5);
+  std::fill(Map.MisL.begin(), Map.MisL.end(), Edge);
+  std::fill(Map.MisT.begin(), Map.MisT.end(), Edge);
+  test::FinishMarkers(Map);
+  test::SetLeftEdge(Map, 3, 2, 1.0);
+  TGrainID GrainID;
+  const TDetectionContext Probe(Map, MisAngle, MisComplAngle, GrainID, 0);
+  ASSERT_TRUE(std::isnan(Probe.EdgeCost(Edge)));
+
+  RecordingPlatform Rec;
+  ScopedPlatform Scope(Rec);
+  TDetectionStats Stats;
+  RunDetection(Map, MisAngle, MisComplAngle, GrainID, nullptr, nullptr, 0, {TSearchHook(), &Stats});
+  EXPECT_TRUE(Rec.Messages.empty());
+  EXPECT_EQ(Stats.Searches, 1);
+  EXPECT_EQ(Stats.CornersExpanded, 2);  // the two ends, nothing beyond
+  EXPECT_EQ(Picture(Map, GrainID), Rows(5, "111111"));
 }
 
 TEST(Completion, EdgesThatCloseIntoLoopsAreNotOpen) {
