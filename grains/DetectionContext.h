@@ -163,7 +163,7 @@ class TDetectionContext {
   // GrainID all 0, GrainCount 0 and BoundariesCompleted true.
   void CompleteBoundaries();
 
-  // Grows grain GrainCount breadth-first from the seed over neighbours of the
+  // Grows grain GrainCount breadth-first from the start pixel over neighbours of the
   // current phase: by the threshold on MisL / MisT while BoundariesCompleted
   // is false, by the unmarked edges of MisLeft / MisTop after (which needs
   // the corner graph of Init). Reports each
@@ -229,7 +229,7 @@ class TDetectionContext {
 
   std::int32_t GrainCount = 0;  // grain (or region) being filled
   bool BoundariesCompleted = false;
-  std::int32_t CurrentPhase = 0;  // PhaseID of the seed of the fill under way
+  std::int32_t CurrentPhase = 0;  // PhaseID of the start pixel of the fill under way
 
   // Sorted by CompareBoundaryAngle (stable); exists during processing only.
   std::vector<TOpenBoundary> OpenBoundaries;

@@ -45,7 +45,7 @@ TEST(PixelRing, KeepsFifoOrderAcrossWrapAroundAndGrowth) {
   EXPECT_TRUE(Ring.IsEmpty());
 }
 
-// The seed first, then its neighbours below, above, right and left, then
+// The start pixel first, then its neighbours below, above, right and left, then
 // breadth-first on.
 TEST(FloodFill, AddsPixelsBreadthFirstInTheFixedNeighbourOrder) {
   const TEBSDMap Map = test::MakeUniformMap(3, 3, 1.0);
