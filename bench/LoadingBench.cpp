@@ -8,7 +8,7 @@
 // child process that does nothing but Read, against the map's own arrays, and
 // the time of writing the map back as ANG.
 //
-//   tavrix_loading_bench [repetitions]
+//   tavrix_bench_loading [repetitions]
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -78,19 +78,16 @@ void TPixelRing::Reset(std::size_t MinCapacity) {
     std::size_t Capacity = 16;
     while (Capacity < MinCapacity) Capacity *= 2;
     fSlots.assign(Capacity, TRingPixel{0, 0});
-    fMask = Capacity - 1;
   }
-  Head = Tail = fCount = 0;
+  fCursor = TCursor{fSlots.data(), fSlots.size() - 1, 0, 0, 0};
 }
 
-void TPixelRing::Grow() {
+void TPixelRing::Grow(TCursor& c) {
   const std::size_t Capacity = fSlots.empty() ? 16 : 2 * fSlots.size();
   std::vector<TRingPixel> Larger(Capacity);
-  for (std::size_t i = 0; i < fCount; ++i) Larger[i] = fSlots[(Head + i) & fMask];
+  for (std::size_t i = 0; i < c.Count; ++i) Larger[i] = fSlots[(c.Head + i) & c.Mask];
   fSlots.swap(Larger);
-  fMask = Capacity - 1;
-  Head = 0;
-  Tail = fCount;
+  c = TCursor{fSlots.data(), Capacity - 1, 0, c.Count, c.Count};
 }
 
 // ------------------------------------------------------------------ the run
@@ -101,9 +98,10 @@ TDetectionContext::TDetectionContext(const TEBSDMap& AMap, double AMisAngle, dou
       GrainID(AGrainID),
       handle(AHandle),
       MisAngle(AMisAngle),
-      MisComplAngle(AMisComplAngle) {}
+      MisComplAngle(AMisComplAngle),
+      fCostAtThreshold(1.0 / (AMisAngle - AMisComplAngle)) {}
 
-void TDetectionContext::Init() {
+void TDetectionContext::Init(bool CornerGraph) {
   XCells = Map.XCells;
   YCells = Map.YCells;
   if (XCells < 0 || YCells < 0)
@@ -120,6 +118,9 @@ void TDetectionContext::Init() {
                 " x " + std::to_string(YCells) + " pixels");
 
   GrainID.assign(n, 0);
+  GrainCount = 0;
+  BoundariesCompleted = false;
+  if (!CornerGraph) return;
   const std::size_t x = static_cast<std::size_t>(XCells);
   MisTop.assign(n + x, 0);
   MisLeft.assign(n + 1, 0);
@@ -136,8 +137,6 @@ void TDetectionContext::Init() {
     MisTop[n + i] = 1;
   }
   NodeState[n + x] = kBoundaryCorner;
-  GrainCount = 0;
-  BoundariesCompleted = false;
   NotePeakBytes();
 }
 
@@ -183,66 +182,79 @@ void TDetectionContext::NotePeakBytes() {
 // ----------------------------------------------------------- the flood fill
 
 template <bool Marked>
-bool TDetectionContext::ConnectedIn(std::int32_t c, std::int32_t n, std::int32_t Direction) const {
-  if (Map.PhaseID[static_cast<std::size_t>(n)] != CurrentPhase) return false;
+bool TDetectionContext::Joins(const TFillView& v, std::int32_t c, std::int32_t n,
+                              std::int32_t Direction) {
+  if (v.Phase[n] != v.CurrentPhase) return false;
   if constexpr (Marked) {
     switch (Direction) {
       case kDirectionAbove:
-        return !MisTop[static_cast<std::size_t>(c)];
+        return !v.MisTop[c];
       case kDirectionRight:
-        return !MisLeft[static_cast<std::size_t>(n)];
+        return !v.MisLeft[n];
       case kDirectionBelow:
-        return !MisTop[static_cast<std::size_t>(n)];
+        return !v.MisTop[n];
       default:
-        return !MisLeft[static_cast<std::size_t>(c)];
+        return !v.MisLeft[c];
     }
   } else {
     double m;
     switch (Direction) {
       case kDirectionAbove:
-        m = Map.MisT[static_cast<std::size_t>(c)];
+        m = v.MisT[c];
         break;
       case kDirectionRight:
-        m = Map.MisL[static_cast<std::size_t>(n)];
+        m = v.MisL[n];
         break;
       case kDirectionBelow:
-        m = Map.MisT[static_cast<std::size_t>(n)];
+        m = v.MisT[n];
         break;
       default:
-        m = Map.MisL[static_cast<std::size_t>(c)];
+        m = v.MisL[c];
         break;
     }
     // Strict: a misorientation equal to the threshold separates.
-    return m < MisAngle;
+    return m < v.MisAngle;
   }
+}
+
+TDetectionContext::TFillView TDetectionContext::FillView() const {
+  return TFillView{Map.PhaseID.data(), Map.MisL.data(), Map.MisT.data(), MisTop.data(),
+                   MisLeft.data(),     CurrentPhase,    MisAngle};
 }
 
 bool TDetectionContext::Connected(std::int32_t cx, std::int32_t cy, std::int32_t nx,
                                   std::int32_t ny, std::int32_t Direction) const {
   const std::int32_t c = cx + cy * XCells;
   const std::int32_t n = nx + ny * XCells;
-  return BoundariesCompleted ? ConnectedIn<true>(c, n, Direction)
-                             : ConnectedIn<false>(c, n, Direction);
+  return BoundariesCompleted ? Joins<true>(FillView(), c, n, Direction)
+                             : Joins<false>(FillView(), c, n, Direction);
 }
 
 template <typename TOnPixel>
-void TDetectionContext::AddPixel(std::int32_t x, std::int32_t y, std::int32_t* Grains,
-                                 TOnPixel& OnPixel) {
-  Ring.Push(x, y);
-  Grains[x + y * XCells] = GrainCount;
-  OnPixel(x, y, GrainCount);
+void TDetectionContext::AddPixel(std::int32_t x, std::int32_t y, std::int32_t n, std::int32_t Grain,
+                                 std::int32_t* Grains, TOnPixel& OnPixel,
+                                 TPixelRing::TCursor& Queue) {
+  Queue.Push(Ring, x, y);
+  Grains[n] = Grain;
+  OnPixel(x, y, Grain);
 }
 
 template <bool Marked, typename TOnPixel, typename TOnBoundary>
 void TDetectionContext::Fill(std::int32_t SeedX, std::int32_t SeedY, std::int32_t MaxX,
                              std::int32_t MaxY, std::int32_t* Grains, TOnPixel& OnPixel,
                              TOnBoundary& OnBoundary) {
+  // Locals, not members: every callback call (and every store into Grains)
+  // could change members as far as the compiler knows, and would force them
+  // to be reloaded on every visit.
+  const TFillView View = FillView();
+  const std::int32_t Grain = GrainCount;
   const std::int32_t Width = MaxX + 1;
   Ring.Reset(static_cast<std::size_t>(XCells) + static_cast<std::size_t>(YCells) + 1);
-  AddPixel(SeedX, SeedY, Grains, OnPixel);
+  TPixelRing::TCursor Queue = Ring.Cursor();
+  AddPixel(SeedX, SeedY, SeedX + SeedY * Width, Grain, Grains, OnPixel, Queue);
   do {
     ProcessMessages();
-    const TPixelRing::TRingPixel p = Ring.Pop();
+    const TPixelRing::TRingPixel p = Queue.Pop();
     const std::int32_t c = p.x + p.y * Width;
     // A neighbour without a grain joins when connected; one in another
     // grain is reported; one already in this grain is passed over.
@@ -250,16 +262,17 @@ void TDetectionContext::Fill(std::int32_t SeedX, std::int32_t SeedY, std::int32_
                            std::int32_t Direction) {
       const std::int32_t g = Grains[n];
       if (g == 0) {
-        if (ConnectedIn<Marked>(c, n, Direction)) AddPixel(nx, ny, Grains, OnPixel);
-      } else if (g != GrainCount) {
-        OnBoundary(p.x, p.y, nx, ny, Direction, GrainCount);
+        if (Joins<Marked>(View, c, n, Direction))
+          AddPixel(nx, ny, n, Grain, Grains, OnPixel, Queue);
+      } else if (g != Grain) {
+        OnBoundary(p.x, p.y, nx, ny, Direction, Grain);
       }
     };
     if (p.y + 1 <= MaxY) Visit(p.x, p.y + 1, c + Width, kDirectionBelow);
     if (p.y - 1 >= 0) Visit(p.x, p.y - 1, c - Width, kDirectionAbove);
     if (p.x + 1 <= MaxX) Visit(p.x + 1, p.y, c + 1, kDirectionRight);
     if (p.x - 1 >= 0) Visit(p.x - 1, p.y, c - 1, kDirectionLeft);
-  } while (!Ring.IsEmpty());
+  } while (!Queue.IsEmpty());
 }
 
 void TDetectionContext::FloodFill(std::int32_t SeedX, std::int32_t SeedY, std::int32_t MaxX,
@@ -451,7 +464,7 @@ void RunDetection(const TEBSDMap& Map, double MisAngle, double MisComplAngle, TG
   TDetectionContext Run(Map, MisAngle, MisComplAngle, GrainID, handle);
   try {
     Run.Search = Options.Search;
-    Run.Init();
+    Run.Init(MisComplAngle < MisAngle);
     Run.Run(DoOnGrains, DoAtBoundary);
   } catch (...) {
     // Whatever failed, the caller carries on with what its callbacks saw.

@@ -90,40 +90,53 @@ void RunDetection(const TEBSDMap& Map, double MisAngle, double MisComplAngle, TG
 // The flood fill's FIFO of pixels whose neighbours are still to be visited.
 // Starts with room for XCells + YCells + 1 pixels (the breadth-first front of
 // ordinary grains) and doubles when full, keeping the order, so no pixel is
-// lost however wide a grain's front grows.
+// lost however wide a grain's front grows. A fill works on a copy of the
+// cursor so that the indices stay in registers across its callbacks.
 class TPixelRing {
  public:
   struct TRingPixel {
     std::int32_t x, y;
   };
+  // Where the pixels are and which of them are queued.
+  struct TCursor {
+    TRingPixel* Slots;
+    std::size_t Mask;   // capacity - 1 (a power of two)
+    std::size_t Head;   // next to read
+    std::size_t Tail;   // next to write
+    std::size_t Count;  // queued
+    bool IsEmpty() const { return Count == 0; }
+    void Push(TPixelRing& Ring, std::int32_t x, std::int32_t y) {
+      if (Count == Mask + 1) Ring.Grow(*this);
+      Slots[Tail] = TRingPixel{x, y};
+      Tail = (Tail + 1) & Mask;
+      ++Count;
+    }
+    // The oldest pixel; the ring must not be empty.
+    TRingPixel Pop() {
+      const TRingPixel p = Slots[Head];
+      Head = (Head + 1) & Mask;
+      --Count;
+      return p;
+    }
+  };
 
   // Empties the ring and makes room for at least MinCapacity pixels.
   void Reset(std::size_t MinCapacity);
-  bool IsEmpty() const { return fCount == 0; }
-  std::size_t Count() const { return fCount; }
-  void Push(std::int32_t x, std::int32_t y) {
-    if (fCount == fSlots.size()) Grow();
-    fSlots[Tail] = TRingPixel{x, y};
-    Tail = (Tail + 1) & fMask;
-    ++fCount;
-  }
-  // The oldest pixel; the ring must not be empty.
-  TRingPixel Pop() {
-    const TRingPixel p = fSlots[Head];
-    Head = (Head + 1) & fMask;
-    --fCount;
-    return p;
-  }
+  // A cursor on the empty ring; valid until the next Reset.
+  TCursor Cursor() const { return fCursor; }
+
+  // The same through the ring's own cursor.
+  bool IsEmpty() const { return fCursor.IsEmpty(); }
+  void Push(std::int32_t x, std::int32_t y) { fCursor.Push(*this, x, y); }
+  TRingPixel Pop() { return fCursor.Pop(); }
   std::size_t Capacity() const { return fSlots.size(); }
   std::size_t Bytes() const { return fSlots.capacity() * sizeof(TRingPixel); }
 
  private:
-  void Grow();
-  std::vector<TRingPixel> fSlots;  // a power of two long
-  std::size_t fMask = 0;
-  std::size_t Head = 0;  // next to read
-  std::size_t Tail = 0;  // next to write
-  std::size_t fCount = 0;
+  // Doubles the storage behind c, the queued pixels first and in order.
+  void Grow(TCursor& c);
+  std::vector<TRingPixel> fSlots;
+  TCursor fCursor{nullptr, 0, 0, 0, 0};
 };
 
 class TDetectionContext {
@@ -134,10 +147,12 @@ class TDetectionContext {
                     TGrainID& AGrainID, TWindowHandle AHandle);
 
   // Step 1 of a run: checks the map's arrays (raises Error when they are too
-  // short for XCells x YCells), sizes GrainID to N and gives the corner graph
-  // its initial values: every border corner a boundary corner, every border
-  // edge marked, everything else free, unmarked and in no grain.
-  void Init();
+  // short for XCells x YCells) and sizes GrainID to N, all 0. With
+  // CornerGraph it also gives the corner graph its initial values: every
+  // border corner a boundary corner, every border edge marked, everything
+  // else free and unmarked. The plain fill never reads the corner graph, so
+  // a plain run leaves it empty.
+  void Init(bool CornerGraph = true);
 
   // The rest of a run, unguarded: the completion stage when MisComplAngle is
   // below MisAngle, then the final pass that numbers the grains.
@@ -148,9 +163,10 @@ class TDetectionContext {
   // GrainID all 0, GrainCount 0 and BoundariesCompleted true.
   void CompleteBoundaries();
 
-  // Grows grain GrainCount breadth-first from the seed over neighbours of the
+  // Grows grain GrainCount breadth-first from the start pixel over neighbours of the
   // current phase: by the threshold on MisL / MisT while BoundariesCompleted
-  // is false, by the unmarked edges of MisLeft / MisTop after. Reports each
+  // is false, by the unmarked edges of MisLeft / MisTop after (which needs
+  // the corner graph of Init). Reports each
   // pixel as it joins and each neighbour already in another grain. Empty
   // callbacks are not called. MaxX = XCells-1, MaxY = YCells-1.
   void FloodFill(std::int32_t SeedX, std::int32_t SeedY, std::int32_t MaxX, std::int32_t MaxY,
@@ -182,7 +198,7 @@ class TDetectionContext {
   double EdgeCost(double m) const {
     if (m > MisAngle) return 0.0;
     if (m == kNoNeighbour) return 0.0;
-    return 1.0 / (m - MisComplAngle) - 1.0 / (MisAngle - MisComplAngle);
+    return 1.0 / (m - MisComplAngle) - fCostAtThreshold;
   }
 
   // The heap's comparers: smaller dist first; the same corner.
@@ -213,7 +229,7 @@ class TDetectionContext {
 
   std::int32_t GrainCount = 0;  // grain (or region) being filled
   bool BoundariesCompleted = false;
-  std::int32_t CurrentPhase = 0;  // PhaseID of the seed of the fill under way
+  std::int32_t CurrentPhase = 0;  // PhaseID of the start pixel of the fill under way
 
   // Sorted by CompareBoundaryAngle (stable); exists during processing only.
   std::vector<TOpenBoundary> OpenBoundaries;
@@ -233,18 +249,33 @@ class TDetectionContext {
   void Fill(std::int32_t SeedX, std::int32_t SeedY, std::int32_t MaxX, std::int32_t MaxY,
             std::int32_t* Grains, TOnPixel& OnPixel, TOnBoundary& OnBoundary);
   template <typename TOnPixel>
-  void AddPixel(std::int32_t x, std::int32_t y, std::int32_t* Grains, TOnPixel& OnPixel);
+  void AddPixel(std::int32_t x, std::int32_t y, std::int32_t n, std::int32_t Grain,
+                std::int32_t* Grains, TOnPixel& OnPixel, TPixelRing::TCursor& Queue);
+  // What the neighbour test reads, gathered once per fill.
+  struct TFillView {
+    const std::int32_t* Phase;
+    const double* MisL;
+    const double* MisT;
+    const std::uint8_t* MisTop;
+    const std::uint8_t* MisLeft;
+    std::int32_t CurrentPhase;
+    double MisAngle;
+  };
+  TFillView FillView() const;
   template <bool Marked>
-  bool ConnectedIn(std::int32_t c, std::int32_t n, std::int32_t Direction) const;
+  static bool Joins(const TFillView& v, std::int32_t c, std::int32_t n, std::int32_t Direction);
   template <typename TOnPixel, typename TOnBoundary>
   void FinalPass(TOnPixel& OnPixel, TOnBoundary& OnBoundary);
 
-  void MarkOpenEdges();
   void PrepareSearch();
   void Relax(std::int32_t u, std::int32_t v, double w, bool side);
   void CloseOff(bool FailedTrue, bool FailedFalse);
   void DrawChain(std::int32_t From, std::int32_t To);
   void NotePeakBytes();
+
+  // 1 / (MisAngle - MisComplAngle): the same double for every edge, so it is
+  // computed once.
+  const double fCostAtThreshold;
 
   TPixelRing Ring;
 

@@ -110,7 +110,17 @@ void TDetectionContext::SparseDijkstra(std::int32_t A, std::int32_t B) {
 
   // 3. Every free corner reachable through usable edges is expanded;
   // boundary corners are reached but never expanded.
-  const auto Usable = [this](double m) { return m > MisComplAngle || m == kNoNeighbour; };
+  // EdgeCost with the run's constants in registers (the stores into Dist
+  // could otherwise alias them).
+  const double High = MisAngle;
+  const double Low = MisComplAngle;
+  const double Shift = fCostAtThreshold;
+  const auto Usable = [Low](double m) { return m > Low || m == kNoNeighbour; };
+  const auto Cost = [High, Low, Shift](double m) {
+    if (m > High) return 0.0;
+    if (m == kNoNeighbour) return 0.0;
+    return 1.0 / (m - Low) - Shift;
+  };
   while (!Heap.IsEmpty()) {
     const TVertice e = Heap.Pop();
     const std::int32_t u = e.ID;
@@ -120,21 +130,21 @@ void TDetectionContext::SparseDijkstra(std::int32_t A, std::int32_t B) {
     const std::int32_t y = u / X;
     if (x != 0) {
       const double m = MisT[u - 1];
-      if (Usable(m)) Relax(u, u - 1, EdgeCost(m), e.direction);
+      if (Usable(m)) Relax(u, u - 1, Cost(m), e.direction);
     }
     if (y != 0) {
       const double m = MisL[u - X];
-      if (Usable(m)) Relax(u, u - X, EdgeCost(m), e.direction);
+      if (Usable(m)) Relax(u, u - X, Cost(m), e.direction);
     }
     // The right border's corners share the left border's indices: never
     // stepped to, so no chain ends on the right border.
     if (x != X - 1) {
       const double m = MisT[u];
-      if (Usable(m)) Relax(u, u + 1, EdgeCost(m), e.direction);
+      if (Usable(m)) Relax(u, u + 1, Cost(m), e.direction);
     }
     if (y != YCells) {
       const double m = MisL[u];
-      if (Usable(m)) Relax(u, u + X, EdgeCost(m), e.direction);
+      if (Usable(m)) Relax(u, u + X, Cost(m), e.direction);
     }
   }
 

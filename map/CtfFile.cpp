@@ -10,16 +10,6 @@ namespace tavrix {
 
 namespace {
 
-// A map whose arrays are shorter than its grid (built by hand, or left half
-// filled by a failed read) would be read past its end.
-void CheckPixelArrays(const TEBSDMap& Map) {
-  const std::size_t N = static_cast<std::size_t>(std::max<std::int64_t>(Map.PixelCount(), 0));
-  if (Map.PhaseID.size() < N || Map.G.size() < N || (!Map.BC.empty() && Map.BC.size() < N) ||
-      (!Map.BS.empty() && Map.BS.size() < N))
-    throw Error("the map's pixel arrays do not match its size " + std::to_string(Map.XCells) +
-                " x " + std::to_string(Map.YCells));
-}
-
 // CTF readers in practice expect '.' whatever the locale of the machine that
 // wrote the file, so the writer does not follow the user's number format.
 constexpr char kSep = '.';
@@ -38,7 +28,7 @@ std::string PhaseLine(const TPhase& p) {
 }  // namespace
 
 bool TEBSDMap::WriteCtf(const std::string& MyFilename, TWindowHandle handle) {
-  CheckPixelArrays(*this);
+  CheckPixelArrays();
   TFileWriter out(MyFilename);
   out.WriteLine("Channel Text File");
   out.WriteLine("Prj\t" + Utf8ToCp1252(filename));

@@ -1,5 +1,6 @@
 #include "map/EBSDMap.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <limits>
@@ -44,6 +45,14 @@ void TEBSDMap::SetLengths(bool WithBC, bool WithBS) {
   MisT.resize(N + static_cast<std::size_t>(XCells));
   if (WithBC) BC.resize(N);
   if (WithBS) BS.resize(N);
+}
+
+void TEBSDMap::CheckPixelArrays() const {
+  const std::size_t N = static_cast<std::size_t>(std::max<std::int64_t>(PixelCount(), 0));
+  if (PhaseID.size() < N || G.size() < N || (!BC.empty() && BC.size() < N) ||
+      (!BS.empty() && BS.size() < N))
+    throw Error("the map's pixel arrays do not match its size " + std::to_string(XCells) +
+                " x " + std::to_string(YCells));
 }
 
 bool TEBSDMap::Read(const std::string& MyFilename, TWindowHandle handle,

@@ -86,6 +86,11 @@ class TEBSDMap {
   // 2^31 - 1, before anything is allocated.
   void SetLengths(bool WithBC, bool WithBS);
 
+  // Raises Error when an array is shorter than the grid needs (a map built by
+  // hand, or left half filled by a failed read), before a writer reads past
+  // its end.
+  void CheckPixelArrays() const;
+
   // ---- Loading (map/EBSDMap.cpp and the readers).
   // Fills a new map from MyFilename (.cpr project or .ang file, chosen by the
   // last three characters), then computes the neighbour misorientations.

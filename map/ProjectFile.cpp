@@ -11,16 +11,6 @@ namespace tavrix {
 
 namespace {
 
-// A map whose arrays are shorter than its grid (built by hand, or left half
-// filled by a failed read) would be read past its end.
-void CheckPixelArrays(const TEBSDMap& Map) {
-  const std::size_t N = static_cast<std::size_t>(std::max<std::int64_t>(Map.PixelCount(), 0));
-  if (Map.PhaseID.size() < N || Map.G.size() < N || (!Map.BC.empty() && Map.BC.size() < N) ||
-      (!Map.BS.empty() && Map.BS.size() < N))
-    throw Error("the map's pixel arrays do not match its size " + std::to_string(Map.XCells) +
-                " x " + std::to_string(Map.YCells));
-}
-
 constexpr const char* kOpenProjectFailed = "An error occur when opening the Channel 5 project!";
 constexpr const char* kSaveProjectFailed = "An error occur when saving the Channel 5 project!";
 
@@ -115,7 +105,7 @@ bool TEBSDMap::WriteProject(const std::string& MyFilename, TWindowHandle handle)
   // The second handle is ours alone: closed when done and on any error, so
   // that saving many times does not pile up open projects.
   TProjectHandle project(h);
-  CheckPixelArrays(*this);
+  CheckPixelArrays();
   if (PrjGetXCells(h) != XCells || PrjGetYCells(h) != YCells)
     throw FileError(filename, 0,
                     "a project of the map's size " + std::to_string(XCells) + " x " +

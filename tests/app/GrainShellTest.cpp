@@ -219,7 +219,7 @@ struct Colouring : ::testing::Test {
     shell.GrainBitmap.emplace(4, 2);
   }
 
-  // The grain colours the seed gives, computed here from the rule: three
+  // The grain colours a colour seed gives, computed here from the rule: three
   // draws, each divided by (largest / 255).
   static std::vector<std::array<double, 3>> ExpectedColours(std::uint64_t seed, int grains) {
     TColourRandom r(seed);

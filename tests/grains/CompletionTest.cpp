@@ -4,6 +4,8 @@
 // reference search, which must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -153,7 +155,54 @@ TEST(Completion, ChainsCrossANonIndexedIslandInsideOneRegion) {
     const TResult r = Detect(Map, 2);
     EXPECT_EQ(r.Picture, c.Expected) << (c.SecondGrain ? "touching two" : "inside one");
     EXPECT_EQ(r.Stats.Searches, 1);
+
+    // The island's right-hand corners lie off the chain: free again when
+    // released, still boundary corners when not.
+    TGrainID GrainID;
+    TDetectionContext Run(Map, DegToRad(6), DegToRad(2), GrainID, 0);
+    Run.Init();
+    Run.CompleteBoundaries();
+    for (const std::int32_t Corner : {Map.GetIndex(5, 2), Map.GetIndex(5, 3)})
+      EXPECT_EQ(Run.NodeState[static_cast<std::size_t>(Corner)],
+                c.SecondGrain ? kBoundaryCorner : kFreeCorner);
   }
+}
+
+// Open boundaries go largest misorientation first; entries of exactly equal
+// angle keep the scan order in which they were found (pixel by pixel, the
+// left edge before the top edge), so results are reproducible to the bit.
+TEST(Completion, OpenBoundariesAreSortedByDecreasingAngleStably) {
+  test::TSyntheticMapOptions Options;
+  Options.XCells = 90;
+  Options.YCells = 70;
+  Options.HighSegments = 60;
+  Options.MaxSegmentLength = 20;
+  Options.QuantumDeg = 1.0;  // few distinct angles, many ties
+  Options.Seed = 3;
+  const TEBSDMap Map = test::MakeSyntheticMap(Options);
+  std::vector<TOpenBoundary> Seen;
+  const TSearchHook Record = [&Seen](TDetectionContext& Run, std::int32_t A, std::int32_t B) {
+    if (Seen.empty()) Seen = Run.OpenBoundaries;
+    test::ReferenceSparseDijkstra(Run, A, B);
+  };
+  TGrainID GrainID;
+  TDetectionStats Stats;
+  RunDetection(Map, DegToRad(6), DegToRad(2), GrainID, nullptr, nullptr, 0, {Record, &Stats});
+  ASSERT_EQ(static_cast<std::int64_t>(Seen.size()), Stats.OpenBoundaries);
+  ASSERT_GT(Seen.size(), 100u);
+  std::size_t Ties = 0;
+  for (std::size_t k = 1; k < Seen.size(); ++k) {
+    const TOpenBoundary& P = Seen[k - 1];
+    const TOpenBoundary& E = Seen[k];
+    ASSERT_GE(P.angle, E.angle) << k;
+    if (P.angle != E.angle) continue;
+    ++Ties;
+    const auto ScanKey = [](const TOpenBoundary& b) {
+      return 2 * static_cast<std::int64_t>(b.ID) + (b.Origin - b.ID == 1 ? 1 : 0);
+    };
+    ASSERT_LT(ScanKey(P), ScanKey(E)) << k;
+  }
+  EXPECT_GT(Ties, 50u);
 }
 
 // A line of 10-degree top edges runs from the left border to corner (7, 3),
@@ -170,6 +219,31 @@ TEST(Completion, NoChainEndsOnTheRightBorder) {
                                                  "22222222", "22222222"}));
   EXPECT_EQ(r.Stats.OpenBoundaries, 7);
   EXPECT_EQ(r.Stats.Searches, 1);
+}
+
+// With angles this small, 1/(m - MisComplAngle) and 1/(MisAngle -
+// MisComplAngle) both overflow and an edge costs infinity minus infinity, a
+// NaN. "Not a strict improvement" must hold for it too, or corners joined by
+// such edges would improve each other forever.
+TEST(Completion, AnEdgeOfNaNCostNeverImprovesAPath) {
+  const double MisAngle = 1e-320, MisComplAngle = 0.0, Edge = 5e-321;
+  TEBSDMap Map = test::MakeUniformMap(6, 5);
+  std::fill(Map.MisL.begin(), Map.MisL.end(), Edge);
+  std::fill(Map.MisT.begin(), Map.MisT.end(), Edge);
+  test::FinishMarkers(Map);
+  test::SetLeftEdge(Map, 3, 2, 1.0);
+  TGrainID GrainID;
+  const TDetectionContext Probe(Map, MisAngle, MisComplAngle, GrainID, 0);
+  ASSERT_TRUE(std::isnan(Probe.EdgeCost(Edge)));
+
+  RecordingPlatform Rec;
+  ScopedPlatform Scope(Rec);
+  TDetectionStats Stats;
+  RunDetection(Map, MisAngle, MisComplAngle, GrainID, nullptr, nullptr, 0, {TSearchHook(), &Stats});
+  EXPECT_TRUE(Rec.Messages.empty());
+  EXPECT_EQ(Stats.Searches, 1);
+  EXPECT_EQ(Stats.CornersExpanded, 2);  // the two ends, nothing beyond
+  EXPECT_EQ(Picture(Map, GrainID), Rows(5, "111111"));
 }
 
 TEST(Completion, EdgesThatCloseIntoLoopsAreNotOpen) {

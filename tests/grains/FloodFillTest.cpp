@@ -45,7 +45,7 @@ TEST(PixelRing, KeepsFifoOrderAcrossWrapAroundAndGrowth) {
   EXPECT_TRUE(Ring.IsEmpty());
 }
 
-// The seed first, then its neighbours below, above, right and left, then
+// The start pixel first, then its neighbours below, above, right and left, then
 // breadth-first on.
 TEST(FloodFill, AddsPixelsBreadthFirstInTheFixedNeighbourOrder) {
   const TEBSDMap Map = test::MakeUniformMap(3, 3, 1.0);
@@ -199,6 +199,20 @@ TEST(DetectGrain, NonIndexedMapsGiveNoGrainsAndNoCalls) {
     EXPECT_EQ(GrainID, TGrainID(24, 0));
     EXPECT_TRUE(Log.Calls.empty());
   }
+  // A new map has no pixels at all: nothing to do, nothing shown.
+  TEBSDMap Empty;
+  RecordingPlatform Rec;
+  ScopedPlatform Scope(Rec);
+  for (const double Compl : {6.0, 2.0}) {
+    TGrainID GrainID(3, 9);
+    TCallLog Log;
+    Empty.DetectGrain(DegToRad(6), DegToRad(Compl), GrainID, 1, Log.Pixel(), Log.Boundary(),
+                      kWindow);
+    EXPECT_TRUE(GrainID.empty());
+    EXPECT_TRUE(Log.Calls.empty());
+  }
+  EXPECT_TRUE(Rec.Messages.empty());
+  EXPECT_TRUE(Rec.Posts.empty());
 }
 
 TEST(DetectGrain, AlgoIsNotRead) {

@@ -1,0 +1,19 @@
+// The grain picture as a PNG file (8-bit RGB, no interlace), through libpng.
+#pragma once
+
+#include <string>
+
+#include "app/GrainShell.h"
+
+namespace tavrix {
+
+// The PNG bytes of Picture. Raises Error for an empty picture or when libpng
+// fails, std::bad_alloc when memory runs out.
+std::string EncodePng(const TPicture& Picture);
+
+// Writes Picture to Path as a PNG. The file is written beside the target and
+// renamed over it at the end, so a failure leaves an existing file as it was;
+// raises FileError naming Path and the system's reason.
+void WritePng(const std::string& Path, const TPicture& Picture);
+
+}  // namespace tavrix

@@ -1,0 +1,844 @@
+// tavrix-cli as its users meet it: the built program run with arguments,
+// its exit status, standard output and standard error, and the files it
+// writes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tests/cli/PngTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace tavrix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+struct TRun {
+  int Status = -1;  // exit status; 128 + signal when killed
+  std::string Out, Err;
+};
+
+// Runs tavrix-cli with Args. The environment is the test's own with the
+// locale set to C unless Env says otherwise (an empty value unsets); sanitizer reports get an exit
+// status of their own so that they never pass for an expected 1. With
+// Terminal, standard error is a pseudo-terminal.
+TRun Cli(const std::vector<std::string>& Args, std::map<std::string, std::string> Env = {},
+         bool Terminal = false) {
+  Env.try_emplace("LC_ALL", "C");
+  Env.try_emplace("ASAN_OPTIONS", "exitcode=86");
+  Env.try_emplace("UBSAN_OPTIONS", "halt_on_error=1:exitcode=86");
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) {
+    const std::string s = *e;
+    const std::string name = s.substr(0, s.find('='));
+    if (name == "LANG" || name == "LC_NUMERIC" || Env.count(name)) continue;
+    envText.push_back(s);
+  }
+  for (const auto& [k, v] : Env)
+    if (!v.empty()) envText.push_back(k + "=" + v);
+  std::vector<char*> envp, argv;
+  for (std::string& s : envText) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = Args;
+  args.insert(args.begin(), TAVRIX_CLI_PATH);
+  for (std::string& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  int outPipe[2], errFds[2];
+  EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+  if (Terminal) {
+    EXPECT_EQ(::openpty(&errFds[0], &errFds[1], nullptr, nullptr, nullptr), 0);
+  } else {
+    EXPECT_EQ(::pipe2(errFds, O_CLOEXEC), 0);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errFds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, errFds[0]);
+  pid_t pid = 0;
+  const int spawned =
+      ::posix_spawn(&pid, TAVRIX_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(outPipe[1]);
+  ::close(errFds[1]);
+  TRun run;
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << TAVRIX_CLI_PATH << ": " << std::strerror(spawned);
+    ::close(outPipe[0]);
+    ::close(errFds[0]);
+    return run;
+  }
+  // Both streams are read as they come, so neither can fill and block the
+  // program. A pseudo-terminal reports EIO once the program has closed it.
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errFds[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.Out, &run.Err};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[k]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[k].fd);
+        fds[k].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+std::string Golden(const std::string& name) {
+  return ReadBytes(std::string(TAVRIX_CLI_GOLDEN_DIR) + "/" + name);
+}
+
+// A 4 x 3 square map, step 2, one cubic phase (Nickel). All orientations are
+// rotations about z: A = 0, a = 0.04 rad (2.3 degrees from A), B = 0.43,
+// C = 1.03 rad; '.' is not indexed (CI -1).
+//   A A B B
+//   A a B B
+//   . C C B
+// With 6 degrees: grain 1 = the four A/a pixels, grain 2 = the five B
+// pixels, grain 3 = the two C pixels.
+std::string TinyAng(const std::string& MaterialName = "Nickel") {
+  std::string s =
+      "# TEM_PIXperUM          1.000000\r\n"
+      "# Phase 1\r\n"
+      "# MaterialName  \t" +
+      MaterialName +
+      "\r\n"
+      "# Formula     \tNi\r\n"
+      "# Symmetry              43\r\n"
+      "# LatticeConstants      3.520 3.520 3.520  90.000  90.000  90.000\r\n"
+      "# GRID: SqrGrid\r\n"
+      "# XSTEP: 2.000000\r\n"
+      "# YSTEP: 2.000000\r\n"
+      "# NCOLS_ODD: 4\r\n"
+      "# NCOLS_EVEN: 4\r\n"
+      "# NROWS: 3\r\n"
+      "#\r\n";
+  struct {
+    const char* phi1;
+    const char* iq;
+    const char* ci;
+  } px[12] = {
+      {"0.00000", "2000.0", "0.900"}, {"0.00000", "2000.0", "0.900"},
+      {"0.43000", "3000.0", "0.900"}, {"0.43000", "3000.0", "0.900"},
+      {"0.00000", "2000.0", "0.900"}, {"0.04000", "1000.0", "0.900"},
+      {"0.43000", "3000.0", "0.900"}, {"0.43000", "3000.0", "0.900"},
+      {"0.00000", "0.0", "-1.000"},   {"1.03000", "2500.0", "0.900"},
+      {"1.03000", "2500.0", "0.900"}, {"0.43000", "3000.0", "0.900"},
+  };
+  for (int i = 0; i < 12; ++i) {
+    const int x = i % 4, y = i / 4;
+    s += "  " + std::string(px[i].phi1) + "   0.00000   0.00000   " + std::to_string(x * 2) +
+         ".00000   " + std::to_string(y * 2) + ".00000 " + px[i].iq + "  " + px[i].ci +
+         "  1  0  0.500\r\n";
+  }
+  return s;
+}
+
+constexpr std::uint32_t kBlack = 0;
+
+struct CliTest : ::testing::Test {
+  TempDir dir;
+  std::string Tiny(const std::string& name = "tiny.ang") {
+    const std::string path = dir.File(name);
+    WriteBytes(path, TinyAng());
+    return path;
+  }
+  bool Exists(const std::string& name) { return fs::exists(dir.File(name)); }
+};
+
+// ---- Usage
+
+TEST(CliUsage, HelpPrintsTheUsageOnStandardOutput) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"help"}, {"detect", "map.ang", "--help"}}) {
+    const TRun r = Cli(args);
+    EXPECT_EQ(r.Status, 0) << args[0];
+    EXPECT_EQ(r.Out.rfind("Usage: tavrix-cli", 0), 0u) << r.Out;
+    EXPECT_NE(r.Out.find("convert MAP OUT"), std::string::npos);
+    EXPECT_EQ(r.Err, "");
+  }
+}
+
+TEST(CliUsage, UsageErrorsExitWithTwoAndExplainOnStandardError) {
+  const struct {
+    std::vector<std::string> args;
+    const char* problem;
+  } cases[] = {
+      {{}, "no command given"},
+      {{"frobnicate", "x.ang"}, "unknown command frobnicate"},
+      {{"detect"}, "detect needs at least one map"},
+      {{"detect", "a.ang", "--bogus"}, "unknown option --bogus"},
+      {{"detect", "a.ang", "-x"}, "unknown option -x"},
+      {{"detect", "a.ang", "--angle"}, "--angle needs a value"},
+      {{"detect", "a.ang", "--angle", "5", "--angle=6"}, "--angle is given twice"},
+      {{"detect", "a.ang", "--seed", "12x"}, "--seed needs a whole number"},
+      {{"detect", "a.ang", "--seed", "-1"}, "--seed needs a whole number"},
+      {{"detect", "a.ang", "--json"}, "--json is not an option of detect"},
+      {{"detect", "a.ang", "--no-band-contrast=1"}, "--no-band-contrast takes no value"},
+      {{"detect", "a.ang", "b.ang", "--png", "out.png"}, "--png needs {} in the file name"},
+      {{"detect", "a.ang", "--png", "a.ang"}, "--png would write over the map a.ang"},
+      {{"detect", "x/a.ang", "y/a.ang", "--png", "{}.png"}, "--png would write a.png for both"},
+      {{"detect", "a.ang", "--laue-group", "12"}, "--laue-group needs a Laue group number"},
+      {{"info"}, "info needs exactly one map"},
+      {{"info", "a.ang", "b.ang"}, "info needs exactly one map"},
+      {{"info", "a.ang", "--png", "x.png"}, "--png is not an option of info"},
+      {{"info", "a.ang", "--no-band-contrast"}, "--no-band-contrast is not an option of info"},
+      {{"convert", "a.ang"}, "convert needs a map and an output file"},
+      {{"convert", "a.ang", "b.ctf", "--angle", "5"}, "--angle is not an option of convert"},
+  };
+  for (const auto& c : cases) {
+    const TRun r = Cli(c.args);
+    const std::string line = std::string("tavrix-cli: ") + c.problem;
+    EXPECT_EQ(r.Status, 2) << line;
+    EXPECT_EQ(r.Err.rfind(line, 0), 0u) << r.Err;
+    EXPECT_NE(r.Err.find("\nUsage: tavrix-cli"), std::string::npos) << line;
+    EXPECT_EQ(r.Out, "") << line;
+  }
+}
+
+TEST_F(CliTest, MapNamesMayFollowDoubleDash) {
+  const std::string map = Tiny("-odd.ang");
+  const TRun r = Cli({"info", "--", map});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+}
+
+// ---- detect
+
+// The golden files hold the grains and boundary pairs worked out by hand from
+// the fill order. Their angles agree with exact arithmetic to 14 digits; the
+// 15th is that of the double arithmetic the angle is computed in (an arccos
+// near 1 magnifies its rounding).
+TEST_F(CliTest, DetectWritesTheStatisticsFilesNextToTheMap) {
+  const std::string map = Tiny();
+  const TRun r = Cli({"detect", map});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "3 Grains detected\n");
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(ReadBytes(dir.File("tiny_GrainStat_6_6.txt")), Golden("tiny_GrainStat_6_6.txt"));
+  EXPECT_EQ(ReadBytes(dir.File("tiny_MisStat_6_6.txt")), Golden("tiny_MisStat_6_6.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 3) << "no picture asked for";
+}
+
+TEST_F(CliTest, DownToDefaultsToTheAngleTextAndNamesBothFiles) {
+  const std::string map = Tiny();
+  const struct {
+    std::vector<std::string> options;
+    const char* suffix;
+  } cases[] = {
+      {{"--angle", "10"}, "_10_10.txt"},
+      {{"--angle", "10", "--downto", "5"}, "_10_5.txt"},
+      {{"--angle=6.1234567"}, "_6.12346_6.12346.txt"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"detect", map};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const TRun r = Cli(args);
+    EXPECT_EQ(r.Status, 0) << c.suffix << r.Err;
+    EXPECT_EQ(r.Out, "3 Grains detected\n") << c.suffix;
+    EXPECT_TRUE(Exists(std::string("tiny_GrainStat") + c.suffix)) << c.suffix;
+    EXPECT_TRUE(Exists(std::string("tiny_MisStat") + c.suffix)) << c.suffix;
+  }
+}
+
+TEST_F(CliTest, AnglesFollowTheLocaleDecimalSeparator) {
+  const std::string map = Tiny();
+  const std::map<std::string, std::string> german = {{"LC_ALL", "de_DE.UTF-8"}};
+
+  TRun r = Cli({"detect", map, "--angle", "2,5"}, german);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "3 Grains detected\n");
+  const std::string grains = ReadBytes(dir.File("tiny_GrainStat_2,5_2,5.txt"));
+  // Numbers inside the files use the comma too.
+  EXPECT_NE(grains.find("1\t4,51351666838205\r\n"), std::string::npos) << grains;
+  EXPECT_TRUE(Exists("tiny_MisStat_2,5_2,5.txt"));
+
+  // LC_ALL wins over LC_NUMERIC, LC_NUMERIC over LANG.
+  r = Cli({"detect", map, "--angle", "2,5"},
+          {{"LC_ALL", ""}, {"LC_NUMERIC", "fr_FR.UTF-8"}, {"LANG", "en_US.UTF-8"}});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+
+  const auto files = std::distance(fs::directory_iterator(dir.path()), {});
+  for (const char* text : {"2.5", "abc", ""}) {
+    r = Cli({"detect", map, "--angle", text}, german);
+    EXPECT_EQ(r.Status, 1) << text;
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err.rfind("tavrix-cli: ", 0), 0u) << r.Err;
+    EXPECT_NE(r.Err.find(std::string("'") + text + "'"), std::string::npos) << r.Err;
+    // The run stops before it creates anything.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), files) << text;
+  }
+  r = Cli({"detect", map, "--angle", "2,5"});
+  EXPECT_EQ(r.Status, 1) << "a comma is not the separator of the C locale";
+}
+
+TEST_F(CliTest, MissingAndUnsupportedFilesShowTheirMessagesAndExitWithOne) {
+  const std::string ctf = dir.File("map.ctf");
+  WriteBytes(ctf, "Channel Text File\r\n");
+  const std::string missing = dir.File("missing.ang");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"detect", missing}, "The file " + missing + " does not exist!\n"},
+      {{"info", missing}, "The file " + missing + " does not exist!\n"},
+      {{"convert", missing, dir.File("out.ctf")}, "The file " + missing + " does not exist!\n"},
+      {{"detect", ctf}, "This file formatctfis not supported!\n"},
+      {{"info", "--json", ctf}, "This file formatctfis not supported!\n"},
+      {{"detect", dir.path().string()}, "The file " + dir.path().string() + " does not exist!\n"},
+  };
+  for (const auto& c : cases) {
+    const TRun r = Cli(c.args);
+    EXPECT_EQ(r.Status, 1) << c.err;
+    EXPECT_EQ(r.Err, c.err);
+    EXPECT_EQ(r.Out, "");
+  }
+}
+
+TEST_F(CliTest, SeveralMapsAreAllProcessedAndABadOneIsReported) {
+  const std::string first = Tiny("first.ang");
+  const std::string second = Tiny("second.ang");
+  const std::string missing = dir.File("gone.ang");
+  const std::string png = dir.File("{}_grains.png");
+  const TRun r = Cli({"detect", first, missing, second, "--png", png});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, first + ": 3 Grains detected\n" + second + ": 3 Grains detected\n");
+  EXPECT_EQ(r.Err, "The file " + missing + " does not exist!\n");
+  for (const char* name : {"first", "second"}) {
+    EXPECT_TRUE(Exists(std::string(name) + "_GrainStat_6_6.txt")) << name;
+    EXPECT_TRUE(Exists(std::string(name) + "_MisStat_6_6.txt")) << name;
+    EXPECT_TRUE(test::DecodePng(ReadBytes(dir.File(std::string(name) + "_grains.png"))).Ok);
+  }
+  EXPECT_FALSE(Exists("gone_grains.png"));
+}
+
+// ---- The picture
+
+std::uint32_t Be32(const std::string& s, std::size_t at) {
+  return (std::uint32_t(std::uint8_t(s[at])) << 24) |
+         (std::uint32_t(std::uint8_t(s[at + 1])) << 16) |
+         (std::uint32_t(std::uint8_t(s[at + 2])) << 8) | std::uint32_t(std::uint8_t(s[at + 3]));
+}
+
+TEST_F(CliTest, PngIsAnRgbPictureOfTheMapsSize) {
+  const std::string map = Tiny();
+  const std::string png = dir.File("grains.png");
+  const TRun r = Cli({"detect", map, "--png", png, "--seed", "42"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "3 Grains detected\n");
+  const std::string bytes = ReadBytes(png);
+  ASSERT_GT(bytes.size(), 33u);
+  EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1A\n");
+  EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+  EXPECT_EQ(Be32(bytes, 16), 4u);  // width: XCells
+  EXPECT_EQ(Be32(bytes, 20), 3u);  // height: YCells
+  EXPECT_EQ(bytes[24], 8);         // bits per channel
+  EXPECT_EQ(bytes[25], 2);         // RGB
+  const test::TDecodedPng pic = test::DecodePng(bytes);
+  ASSERT_TRUE(pic.Ok);
+  EXPECT_EQ(pic.At(0, 2), kBlack) << "the pixel that is not indexed";
+  EXPECT_NE(pic.At(1, 2), kBlack);
+}
+
+TEST_F(CliTest, TheSeedFixesTheColoursAndBandContrastShadesThem) {
+  const std::string map = Tiny();
+  auto Picture = [&](std::vector<std::string> options) {
+    std::vector<std::string> args = {"detect", map, "--png", dir.File("p.png")};
+    args.insert(args.end(), options.begin(), options.end());
+    const TRun r = Cli(args);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    return ReadBytes(dir.File("p.png"));
+  };
+  const std::string shaded = Picture({"--seed", "42"});
+  EXPECT_EQ(Picture({"--seed=42"}), shaded) << "the same seed gives the same picture";
+  EXPECT_NE(Picture({"--seed", "43"}), shaded);
+  const test::TDecodedPng flat = test::DecodePng(Picture({"--seed", "42", "--no-band-contrast"}));
+  const test::TDecodedPng shade = test::DecodePng(shaded);
+  ASSERT_TRUE(flat.Ok && shade.Ok);
+
+  // Flat: one colour per grain, its largest component 255, black off the phase.
+  const int grain[3][4] = {{1, 1, 2, 2}, {1, 1, 2, 2}, {0, 3, 3, 2}};
+  std::map<int, std::uint32_t> colour;
+  for (std::uint32_t y = 0; y < 3; ++y)
+    for (std::uint32_t x = 0; x < 4; ++x) {
+      const std::uint32_t c = flat.At(x, y);
+      const int g = grain[y][x];
+      if (g == 0) {
+        EXPECT_EQ(c, kBlack);
+        EXPECT_EQ(shade.At(x, y), kBlack);
+        continue;
+      }
+      const auto [it, first] = colour.emplace(g, c);
+      EXPECT_EQ(it->second, c) << "grain " << g << " has two colours";
+      EXPECT_EQ(std::max({c & 0xFF, (c >> 8) & 0xFF, c >> 16}), 255u) << "grain " << g;
+    }
+  EXPECT_EQ(colour.size(), 3u);
+  // Shaded: each component is c / 2 + s / 2 with s the band contrast scaled
+  // from lo (64, IQ 1000) to hi (192, IQ 3000) onto 0..255.
+  const int bc[3][4] = {{128, 128, 192, 192}, {128, 64, 192, 192}, {0, 160, 160, 192}};
+  for (std::uint32_t y = 0; y < 3; ++y)
+    for (std::uint32_t x = 0; x < 4; ++x) {
+      if (grain[y][x] == 0) continue;
+      const double s = (bc[y][x] - 64) * 255.0 / 128.0;
+      for (int k = 0; k < 3; ++k) {
+        const double flatC = (flat.At(x, y) >> (8 * k)) & 0xFF;
+        const double shadeC = (shade.At(x, y) >> (8 * k)) & 0xFF;
+        EXPECT_NEAR(shadeC, flatC / 2 + s / 2, 1.0) << x << "," << y << " component " << k;
+      }
+    }
+}
+
+TEST_F(CliTest, APictureThatCannotBeWrittenFailsAfterTheStatistics) {
+  const std::string map = Tiny();
+  const std::string png = dir.File("no-such-folder/grains.png");
+  const TRun r = Cli({"detect", map, "--png", png});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "3 Grains detected\n");
+  EXPECT_EQ(r.Err.rfind("tavrix-cli: " + png + ": ", 0), 0u) << r.Err;
+  EXPECT_TRUE(Exists("tiny_GrainStat_6_6.txt"));
+}
+
+TEST_F(CliTest, AStatisticsFileThatCannotBeCreatedIsAnError) {
+  const std::string map = Tiny();
+  // A folder where the grain statistics file should go.
+  fs::create_directory(dir.File("tiny_GrainStat_6_6.txt"));
+  const TRun r = Cli({"detect", map});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err.rfind("tavrix-cli: " + dir.File("tiny_GrainStat_6_6.txt") + ": ", 0), 0u)
+      << r.Err;
+}
+
+TEST_F(CliTest, AStatisticsFileThatCannotBeWrittenIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const std::string map = Tiny();
+  // The boundary file goes to a device that is always full.
+  fs::create_symlink("/dev/full", dir.File("tiny_MisStat_6_6.txt"));
+  const TRun r = Cli({"detect", map});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "") << "no grain count for a run whose files are incomplete";
+  EXPECT_EQ(r.Err.rfind("tavrix-cli: " + dir.File("tiny_MisStat_6_6.txt") + ": ", 0), 0u) << r.Err;
+}
+
+TEST_F(CliTest, ProgressIsDrawnOnATerminalOnly) {
+  const std::string map = Tiny();
+  TRun r = Cli({"detect", map}, {}, true);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "3 Grains detected\n");
+  EXPECT_NE(r.Err.find("Loading"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("Detecting"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("100%"), std::string::npos) << r.Err;
+  // The bar is erased at the end: the last thing on the line is blanks.
+  ASSERT_FALSE(r.Err.empty());
+  EXPECT_EQ(r.Err.back(), '\r');
+  EXPECT_EQ(r.Err.find_last_not_of(" \r"), r.Err.rfind('%')) << r.Err;
+
+  r = Cli({"detect", map});
+  EXPECT_EQ(r.Err, "") << "no bar when standard error is not a terminal";
+}
+
+// ---- info
+
+TEST_F(CliTest, InfoDescribesTheMap) {
+  const std::string map = Tiny();
+  const TRun r = Cli({"info", map});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(r.Out, "File            " + map +
+                       "\n"
+                       "Format          ANG\n"
+                       "Grid            square, 4 columns x 3 rows\n"
+                       "Steps           x 2 \xC2\xB5m, y 2 \xC2\xB5m\n"
+                       "Phases          1\n"
+                       "  Phase 1       Nickel\n"
+                       "    Lattice     a 3.52, b 3.52, c 3.52, alpha 90, beta 90, gamma 90\n"
+                       "    Laue group  11 (cubic m-3m)\n"
+                       "    Space group 0\n"
+                       "Indexed pixels  11 of 12\n");
+  EXPECT_FALSE(Exists("tiny_GrainStat_6_6.txt")) << "info detects nothing";
+}
+
+// A small JSON reader: enough to check that the output is valid JSON and to
+// look values up.
+struct TJson {
+  std::variant<std::nullptr_t, bool, double, std::string, std::vector<TJson>,
+               std::map<std::string, TJson>>
+      v;
+  const TJson& operator[](const std::string& k) const {
+    return std::get<std::map<std::string, TJson>>(v).at(k);
+  }
+  const TJson& operator[](std::size_t i) const { return std::get<std::vector<TJson>>(v).at(i); }
+  double Num() const { return std::get<double>(v); }
+  const std::string& Str() const { return std::get<std::string>(v); }
+};
+
+class TJsonReader {
+ public:
+  explicit TJsonReader(const std::string& s) : s_(s) {}
+  std::optional<TJson> Document() {
+    std::optional<TJson> j = Value();
+    Space();
+    if (!j || i_ != s_.size()) return std::nullopt;
+    return j;
+  }
+
+ private:
+  void Space() {
+    while (i_ < s_.size() && std::strchr(" \t\r\n", s_[i_])) ++i_;
+  }
+  bool Eat(char c) {
+    Space();
+    if (i_ < s_.size() && s_[i_] == c) return ++i_, true;
+    return false;
+  }
+  bool Word(const char* w) {
+    if (s_.compare(i_, std::strlen(w), w) != 0) return false;
+    i_ += std::strlen(w);
+    return true;
+  }
+  std::optional<std::string> String() {
+    if (!Eat('"')) return std::nullopt;
+    std::string out;
+    while (i_ < s_.size() && s_[i_] != '"') {
+      const unsigned char c = s_[i_++];
+      if (c < 0x20) return std::nullopt;
+      if (c != '\\') {
+        out += static_cast<char>(c);
+        continue;
+      }
+      if (i_ >= s_.size()) return std::nullopt;
+      const char e = s_[i_++];
+      const char* from = "\"\\/bfnrt";
+      const char* to = "\"\\/\b\f\n\r\t";
+      if (const char* p = std::strchr(from, e); p && e) {
+        out += to[p - from];
+      } else if (e == 'u' && i_ + 4 <= s_.size()) {
+        const unsigned long u = std::stoul(s_.substr(i_, 4), nullptr, 16);
+        i_ += 4;
+        if (u >= 0x80) return std::nullopt;  // not needed here
+        out += static_cast<char>(u);
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (!Eat('"')) return std::nullopt;
+    return out;
+  }
+  std::optional<TJson> Value() {
+    Space();
+    if (i_ >= s_.size()) return std::nullopt;
+    const char c = s_[i_];
+    if (c == '"') {
+      auto s = String();
+      return s ? std::optional<TJson>(TJson{*s}) : std::nullopt;
+    }
+    if (c == '{') {
+      ++i_;
+      std::map<std::string, TJson> m;
+      if (Eat('}')) return TJson{m};
+      do {
+        auto k = String();
+        if (!k || !Eat(':')) return std::nullopt;
+        auto v = Value();
+        if (!v || !m.emplace(*k, *v).second) return std::nullopt;
+      } while (Eat(','));
+      return Eat('}') ? std::optional<TJson>(TJson{m}) : std::nullopt;
+    }
+    if (c == '[') {
+      ++i_;
+      std::vector<TJson> a;
+      if (Eat(']')) return TJson{a};
+      do {
+        auto v = Value();
+        if (!v) return std::nullopt;
+        a.push_back(*v);
+      } while (Eat(','));
+      return Eat(']') ? std::optional<TJson>(TJson{a}) : std::nullopt;
+    }
+    if (Word("null")) return TJson{nullptr};
+    if (Word("true")) return TJson{true};
+    if (Word("false")) return TJson{false};
+    // -?(0|[1-9]\d*)(\.\d+)?([eE][+-]?\d+)?
+    const std::size_t start = i_;
+    auto digits = [&] {
+      const std::size_t d = i_;
+      while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
+      return i_ > d;
+    };
+    if (i_ < s_.size() && s_[i_] == '-') ++i_;
+    if (i_ < s_.size() && s_[i_] == '0')
+      ++i_;
+    else if (!digits())
+      return std::nullopt;
+    if (i_ < s_.size() && s_[i_] == '.' && (++i_, !digits())) return std::nullopt;
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      ++i_;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (!digits()) return std::nullopt;
+    }
+    return TJson{std::stod(s_.substr(start, i_ - start))};
+  }
+  const std::string& s_;
+  std::size_t i_ = 0;
+};
+
+TEST_F(CliTest, InfoJsonIsValidJsonWithEscapedNames) {
+  const std::string map = dir.File("odd name \"quoted\".ang");
+  WriteBytes(map, TinyAng("Ni \"super\" alloy \\ 1"));
+  const TRun r = Cli({"info", map, "--json"}, {{"LC_ALL", "de_DE.UTF-8"}});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::optional<TJson> j = TJsonReader(r.Out).Document();
+  ASSERT_TRUE(j) << "not valid JSON:\n" << r.Out;
+  const TJson& doc = *j;
+  EXPECT_EQ(doc["file"].Str(), map);
+  EXPECT_EQ(doc["format"].Str(), "ANG");
+  EXPECT_EQ(doc["grid"]["type"].Str(), "square");
+  EXPECT_EQ(doc["grid"]["columns"].Num(), 4);
+  EXPECT_EQ(doc["grid"]["rows"].Num(), 3);
+  EXPECT_EQ(doc["grid"]["step_x"].Num(), 2) << "JSON numbers use '.' whatever the locale";
+  const TJson& phase = doc["phases"][0];
+  EXPECT_EQ(phase["number"].Num(), 1);
+  EXPECT_EQ(phase["name"].Str(), "Ni \"super\" alloy \\ 1");
+  EXPECT_DOUBLE_EQ(phase["lattice"]["a"].Num(), 3.52);
+  EXPECT_EQ(phase["lattice"]["gamma"].Num(), 90);
+  EXPECT_EQ(phase["laue_group"].Num(), 11);
+  EXPECT_EQ(phase["laue_class"].Str(), "cubic m-3m");
+  EXPECT_EQ(phase["space_group"].Num(), 0);
+  EXPECT_EQ(doc["pixels"].Num(), 12);
+  EXPECT_EQ(doc["indexed_pixels"].Num(), 11);
+}
+
+TEST_F(CliTest, InfoOfAHexagonalGridLeavesTheFillerPixelsOut) {
+  // Rows of 3, 2 and 3 pixels: 8 points in a 3 x 3 grid; one not indexed.
+  std::string ang =
+      "# Phase 1\r\n# MaterialName  \tTitanium\r\n"
+      "# LatticeConstants      2.950 2.950 4.680  90.000  90.000 120.000\r\n"
+      "# GRID: HexGrid\r\n# XSTEP: 1.000000\r\n# YSTEP: 0.866025\r\n"
+      "# NCOLS_ODD: 3\r\n# NCOLS_EVEN: 2\r\n# NROWS: 3\r\n#\r\n";
+  for (int i = 0; i < 8; ++i)
+    ang += std::string("  0.10000   0.20000   0.30000   0.00000   0.00000  100.0  ") +
+           (i == 4 ? "-1.000" : "0.500") + "  1  0  0.5\r\n";
+  const std::string map = dir.File("hex.ang");
+  WriteBytes(map, ang);
+  TRun r = Cli({"info", map});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("Grid            hexagonal, 3 columns x 3 rows (odd rows 3 pixels, "
+                       "even rows 2)\n"),
+            std::string::npos)
+      << r.Out;
+  EXPECT_NE(r.Out.find("    Laue group  9 (hexagonal 6/mmm)\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Indexed pixels  7 of 8\n"), std::string::npos) << r.Out;
+  r = Cli({"info", map, "--json"});
+  const std::optional<TJson> j = TJsonReader(r.Out).Document();
+  ASSERT_TRUE(j) << r.Out;
+  EXPECT_EQ((*j)["grid"]["columns_odd"].Num(), 3);
+  EXPECT_EQ((*j)["grid"]["columns_even"].Num(), 2);
+  EXPECT_EQ((*j)["pixels"].Num(), 8);
+}
+
+// ---- convert
+
+TEST_F(CliTest, ConvertWritesAngAndCtfAndRefusesOtherTargets) {
+  const std::string map = Tiny();
+  TRun r = Cli({"convert", map, dir.File("copy.ang")});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, "");
+  // The copy is read back to the same grains.
+  r = Cli({"detect", dir.File("copy.ang")});
+  EXPECT_EQ(r.Out, "3 Grains detected\n") << r.Err;
+  EXPECT_EQ(ReadBytes(dir.File("copy_GrainStat_6_6.txt")), Golden("tiny_GrainStat_6_6.txt"));
+
+  r = Cli({"convert", map, dir.File("copy.ctf")});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  const std::string ctf = ReadBytes(dir.File("copy.ctf"));
+  EXPECT_EQ(ctf.rfind("Channel Text File\r\nPrj\t" + map + "\r\n", 0), 0u) << ctf;
+  EXPECT_NE(ctf.find("\r\nXCells\t4\r\nYCells\t3\r\n"), std::string::npos);
+  // Header lines 1-13, one phase line, the column line, then 12 pixels.
+  EXPECT_EQ(std::count(ctf.begin(), ctf.end(), '\n'), 15 + 12);
+
+  const struct {
+    const char* target;
+    const char* err;
+  } refused[] = {
+      {"copy.cpr", "Impossible to convert a ang file in a CPR\n"},
+      {"copy.txt", "This file formattxtis not supported!\n"},
+  };
+  for (const auto& c : refused) {
+    r = Cli({"convert", map, dir.File(c.target)});
+    EXPECT_EQ(r.Status, 1) << c.target;
+    EXPECT_EQ(r.Err, c.err);
+    EXPECT_FALSE(Exists(c.target));
+  }
+}
+
+TEST_F(CliTest, AFileThatCannotBeWrittenIsAnError) {
+  const std::string map = Tiny();
+  const std::string target = dir.File("no-such-folder/copy.ctf");
+  const TRun r = Cli({"convert", map, target});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err.rfind("tavrix-cli: " + target + ": ", 0), 0u) << r.Err;
+}
+
+// A Channel 5 project of the tiny map's grid whose phase has neither a Laue
+// group nor a space group: loading it asks for the Laue group.
+void WriteProjectWithoutLaueGroup(const std::string& base) {
+  WriteBytes(base + ".cpr",
+             "[General]\r\nVersion=5.0\r\nJobMode=RegularGrid\r\n"
+             "[Job]\r\nxCells=4\r\nyCells=3\r\nGridDistX=2.0\r\nGridDistY=2.0\r\n"
+             "[Fields]\r\nCount=3\r\nField1=3\r\nField2=4\r\nField3=5\r\n"
+             "[Phases]\r\nCount=1\r\n"
+             "[Phase1]\r\nStructureName=Mystery\r\na=3.52\r\nb=3.52\r\nc=3.52\r\n"
+             "alpha=90\r\nbeta=90\r\ngamma=90\r\n");
+  std::string crc;
+  for (int i = 0; i < 12; ++i) {
+    crc += static_cast<char>(i == 8 ? 0 : 1);
+    const float euler[3] = {i % 4 < 2 ? 0.0f : 0.43f, 0.0f, 0.0f};
+    crc.append(reinterpret_cast<const char*>(euler), sizeof euler);
+  }
+  WriteBytes(base + ".crc", crc);
+}
+
+TEST_F(CliTest, TheLaueGroupPromptIsAnsweredByTheOption) {
+  const std::string base = dir.File("project");
+  WriteProjectWithoutLaueGroup(base);
+  TRun r = Cli({"info", base + ".cpr"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("\"Mystery\""), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("--laue-group"), std::string::npos) << r.Err;
+
+  r = Cli({"--laue-group", "11", "info", base + ".cpr"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("Format          Channel 5 project\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Grid            square, 4 columns x 3 rows\n"), std::string::npos);
+  EXPECT_NE(r.Out.find("  Phase 1       Mystery\n    Lattice     a 3.52"), std::string::npos);
+  EXPECT_NE(r.Out.find("    Laue group  11 (cubic m-3m)\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Indexed pixels  11 of 12\n"), std::string::npos);
+
+  r = Cli({"detect", base + ".cpr", "--laue-group=11"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "2 Grains detected\n");
+}
+
+TEST_F(CliTest, AnAngFileFromAProjectNeedsATemplate) {
+  const std::string base = dir.File("project");
+  WriteProjectWithoutLaueGroup(base);
+  const std::string target = dir.File("out.ang");
+  TRun r = Cli({"convert", base + ".cpr", target, "--laue-group", "11"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err,
+            "Impossible to write an ANG file. Please select an original ANG file that will be "
+            "copied and modified.\n"
+            "tavrix-cli: " +
+                target + " was not written: give the template ANG file with --template FILE\n");
+  EXPECT_FALSE(Exists("out.ang"));
+
+  const std::string templ = Tiny();
+  r = Cli({"convert", base + ".cpr", target, "--laue-group", "11", "--template", templ});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err,
+            "Impossible to write an ANG file. Please select an original ANG file that will be "
+            "copied and modified.\n");
+  r = Cli({"info", target});
+  EXPECT_NE(r.Out.find("Indexed pixels  11 of 12\n"), std::string::npos) << r.Out << r.Err;
+}
+
+// ---- Real files
+
+TEST_F(CliTest, TheBundledExampleMapIsDetected) {
+  const std::string map = dir.File("example.ang");
+  fs::copy_file(test::BundledData("ti64-200x200.ang"), map);
+  const TRun r = Cli({"detect", map, "--angle", "10", "--downto", "5", "--png",
+                      dir.File("example_grains.png"), "--seed", "1"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  ASSERT_EQ(r.Out.size() > 17 ? r.Out.substr(r.Out.size() - 17) : r.Out, " Grains detected\n");
+  const long grains = std::stol(r.Out);
+  EXPECT_GT(grains, 1);
+  // One line per grain after the header.
+  const std::string stat = ReadBytes(dir.File("example_GrainStat_10_5.txt"));
+  EXPECT_EQ(std::count(stat.begin(), stat.end(), '\n'), grains + 1);
+  EXPECT_TRUE(Exists("example_MisStat_10_5.txt"));
+  const test::TDecodedPng png = test::DecodePng(ReadBytes(dir.File("example_grains.png")));
+  ASSERT_TRUE(png.Ok);
+  EXPECT_EQ(png.Width, 200u);
+  EXPECT_EQ(png.Height, 200u);
+}
+
+TEST_F(CliTest, BrokenRealFilesFailCleanly) {
+  const std::string bad = test::SharedData("bad/ShortFile.ang");
+  if (bad.empty()) GTEST_SKIP() << "shared data folder bad/ is not available here";
+  // Files that cannot make a map; the others of the folder may load.
+  const std::vector<std::string> mustFail = {"GridMissing.ang", "MissingHeader_1.ang",
+                                             "ShortFile.ang", "Test_HeaderCache-1.ang"};
+  for (const auto& entry : fs::directory_iterator(fs::path(bad).parent_path())) {
+    const std::string name = entry.path().filename().string();
+    const std::string map = dir.File(name);
+    fs::copy_file(entry.path(), map);
+    const TRun r = Cli({"detect", map});
+    const bool expectFailure = std::find(mustFail.begin(), mustFail.end(), name) != mustFail.end();
+    if (expectFailure) {
+      EXPECT_EQ(r.Status, 1) << name;
+    }
+    ASSERT_TRUE(r.Status == 0 || r.Status == 1) << name << ": status " << r.Status << "\n" << r.Err;
+    if (r.Status == 1) {
+      EXPECT_EQ(r.Out, "") << name;
+      EXPECT_NE(r.Err.find(map), std::string::npos) << name << ": " << r.Err;
+    } else {
+      EXPECT_NE(r.Out.find(" Grains detected\n"), std::string::npos) << name;
+    }
+  }
+}
+
+TEST_F(CliTest, EveryRealMapDescribesItself) {
+  const std::string any = test::SharedData("steel-29x31.ang");
+  if (any.empty()) GTEST_SKIP() << "shared data folder is not available here";
+  for (const auto& entry : fs::directory_iterator(fs::path(any).parent_path())) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".ang" && ext != ".cpr") continue;
+    const TRun r = Cli({"info", "--json", entry.path().string()});
+    EXPECT_EQ(r.Status, 0) << entry.path() << "\n" << r.Err;
+    const std::optional<TJson> j = TJsonReader(r.Out).Document();
+    ASSERT_TRUE(j) << entry.path() << "\n" << r.Out;
+    EXPECT_GT((*j)["indexed_pixels"].Num(), 0) << entry.path();
+    EXPECT_LE((*j)["indexed_pixels"].Num(), (*j)["pixels"].Num()) << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace tavrix
