@@ -238,7 +238,7 @@ bool TForm1::BandContrastTicked() const {
 }
 
 void TForm1::ShowPicture(const TPicture& Picture) {
-  Image1->SetPicture(Picture);
+  Image1->ShowCopy(Picture);
 }
 
 bool TForm1::event(QEvent* e) {

@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace tavrix {
 
@@ -17,6 +18,15 @@ void TImageControl::SetPicture(TPicture Picture) {
     fView = QImage(fPicture.Pixels.data(), fPicture.Width, fPicture.Height,
                    static_cast<qsizetype>(fPicture.Width) * 3, QImage::Format_RGB888);
   resize(fPicture.Width, fPicture.Height);
+  update();
+}
+
+void TImageControl::ShowCopy(const TPicture& Picture) {
+  if (Picture.IsEmpty() || Picture.Width != fPicture.Width || Picture.Height != fPicture.Height) {
+    SetPicture(Picture);
+    return;
+  }
+  std::copy(Picture.Pixels.begin(), Picture.Pixels.end(), fPicture.Pixels.begin());
   update();
 }
 

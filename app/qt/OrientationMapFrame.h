@@ -17,6 +17,9 @@ class TImageControl : public QWidget {
 
   // Shows Picture (taken over, not copied) and takes its size.
   void SetPicture(TPicture Picture);
+  // Shows a copy of Picture, in the buffer of the picture shown now when
+  // both have the same size (recolouring a large map allocates nothing).
+  void ShowCopy(const TPicture& Picture);
   bool HasPicture() const { return !fView.isNull(); }
   // The picture shown, as an image of its own (null when nothing is shown).
   QImage Image() const { return fView.copy(); }
