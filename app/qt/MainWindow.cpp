@@ -230,7 +230,12 @@ void TForm1::SetProgress(int Position) {
   // every post would have shown them already; the throttled one must not
   // show them after it (a finished run would end with a full bar).
   QCoreApplication::removePostedEvents(this, TWindowMessageEvent::EventType());
+  // A progress bar repaints itself at once for every visible step; here the
+  // repaint waits for the next round of event processing, which the pump
+  // throttles, instead of costing the colouring one paint per row.
+  ProgressBar1->setUpdatesEnabled(false);
   ProgressBar1->setValue(Position);
+  ProgressBar1->setUpdatesEnabled(true);
 }
 
 bool TForm1::BandContrastTicked() const {

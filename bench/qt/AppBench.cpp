@@ -90,90 +90,103 @@ class TBenchDesktop : public TQtPlatform {
   bool OpenDocument(const std::string&) override { return true; }
 };
 
-// Loading (state.range(0) == 0) or detection (1) alone is timed; the other
-// step runs with the clock stopped.
-void BM_Console(benchmark::State& state) {
+using TClock = std::chrono::steady_clock;
+
+double Ms(TClock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The times of one load and one detection, in milliseconds.
+struct TTimes {
+  double Load = 0;
+  double Detect = 0;
+};
+
+// As tavrix-cli works: the shell on the console platform, no windows.
+TTimes ConsoleRun() {
   ConsolePlatform console;
   ScopedPlatform scope(console);
-  const bool detect = state.range(0) == 1;
-  for (auto _ : state) {
-    if (detect) state.PauseTiming();
-    TGrainShell shell;
-    TNullView view;
-    if (!shell.Load(BenchMap(), 1)) state.SkipWithError("the map did not load");
-    if (detect) state.ResumeTiming();
-    if (!detect) state.PauseTiming();
-    benchmark::DoNotOptimize(shell.DetectionRun(kAngle, kDownto, '.', 1, view));
-    if (!detect) state.ResumeTiming();
-  }
-  state.SetLabel(detect ? "detection" : "loading");
+  TGrainShell shell;
+  TNullView view;
+  TTimes t;
+  auto t0 = TClock::now();
+  if (!shell.Load(BenchMap(), 1)) throw std::runtime_error("the map did not load");
+  auto t1 = TClock::now();
+  shell.DetectionRun(kAngle, kDownto, '.', 1, view);
+  auto t2 = TClock::now();
+  return {Ms(t1 - t0), Ms(t2 - t1)};
 }
 
-void BM_QtWindows(benchmark::State& state) {
-  TBenchDesktop desktop;
+// As the app works: the splash window shows the loading, the main window
+// the detection, both on the Qt platform with its throttled pump.
+TTimes AppRun(TBenchDesktop& desktop, double& EventMs) {
   ScopedPlatform scope(desktop);
-  const bool detect = state.range(0) == 1;
-  // Event processing inside the timed step only.
-  std::uint64_t rounds = 0;
-  std::chrono::steady_clock::duration eventTime{};
-  const auto timed = [&](auto&& Step) {
-    const std::uint64_t r0 = desktop.EventRounds();
-    const auto t0 = desktop.EventTime();
-    state.ResumeTiming();
-    Step();
-    state.PauseTiming();
-    rounds += desktop.EventRounds() - r0;
-    eventTime += desktop.EventTime() - t0;
-  };
+  auto splash = std::make_unique<TSplash_screen>();
+  const TWindowHandle splashHandle = desktop.Register(splash.get());
+  splash->show();
+  TForm1 form(desktop);
+  form.Edit1->setText(QString::fromLatin1(kAngle));
+  form.Edit2->setText(QString::fromLatin1(kDownto));
+  QCoreApplication::processEvents();
+  const auto e0 = desktop.EventTime();
+  auto t0 = TClock::now();
+  if (!form.FormCreate(BenchMap(), splashHandle)) throw std::runtime_error("the map did not load");
+  auto t1 = TClock::now();
+  const auto e1 = desktop.EventTime();
+  splash.reset();
+  form.show();
+  QCoreApplication::processEvents();
+  const auto e2 = desktop.EventTime();
+  auto t2 = TClock::now();
+  form.Button1Click();
+  auto t3 = TClock::now();
+  EventMs += Ms(e1 - e0) + Ms(desktop.EventTime() - e2);
+  form.close();
+  return {Ms(t1 - t0), Ms(t3 - t2)};
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Console and app runs in pairs, in turn first, so that both see the same
+// load of a shared machine; the ratios are taken pair by pair. Counters:
+// the least times of each side, the median app/console ratios, and the time
+// the app spent processing events.
+void BM_AppAgainstConsole(benchmark::State& state) {
+  const int pairs = static_cast<int>(state.range(0));
+  TBenchDesktop desktop;
   for (auto _ : state) {
-    state.PauseTiming();
-    auto splash = std::make_unique<TSplash_screen>();
-    const TWindowHandle splashHandle = desktop.Register(splash.get());
-    splash->show();
-    TForm1 form(desktop);
-    form.Edit1->setText(QString::fromLatin1(kAngle));
-    form.Edit2->setText(QString::fromLatin1(kDownto));
-    const auto load = [&] {
-      if (!form.FormCreate(BenchMap(), splashHandle)) state.SkipWithError("the map did not load");
-    };
-    if (detect)
-      load();
-    else
-      timed(load);
-    splash.reset();
-    form.show();
-    QCoreApplication::processEvents();
-    if (detect) timed([&] { form.Button1Click(); });
-    form.close();
-    state.ResumeTiming();
+    std::vector<double> cl, cd, al, ad, rl, rd;
+    double eventMs = 0;
+    for (int k = 0; k < pairs; ++k) {
+      TTimes c, a;
+      if (k % 2 == 0) {
+        c = ConsoleRun();
+        a = AppRun(desktop, eventMs);
+      } else {
+        a = AppRun(desktop, eventMs);
+        c = ConsoleRun();
+      }
+      cl.push_back(c.Load);
+      cd.push_back(c.Detect);
+      al.push_back(a.Load);
+      ad.push_back(a.Detect);
+      rl.push_back(a.Load / c.Load);
+      rd.push_back(a.Detect / c.Detect);
+    }
+    state.counters["console_load_ms"] = *std::min_element(cl.begin(), cl.end());
+    state.counters["app_load_ms"] = *std::min_element(al.begin(), al.end());
+    state.counters["load_ratio"] = Median(rl);
+    state.counters["console_detect_ms"] = *std::min_element(cd.begin(), cd.end());
+    state.counters["app_detect_ms"] = *std::min_element(ad.begin(), ad.end());
+    state.counters["detect_ratio"] = Median(rd);
+    state.counters["app_event_ms"] = eventMs / pairs;
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["event_rounds"] = static_cast<double>(rounds) / n;
-  state.counters["event_ms"] = std::chrono::duration<double, std::milli>(eventTime).count() / n;
-  state.SetLabel(detect ? "detection" : "loading");
+  state.SetLabel(BenchMap());
 }
-
-// The least of the repetitions: the machine's other work only ever adds.
-double Least(const std::vector<double>& v) {
-  return *std::min_element(v.begin(), v.end());
-}
-
-// Run with --benchmark_enable_random_interleaving=true so that console and
-// app repetitions alternate and see the same machine load.
-BENCHMARK(BM_Console)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", Least);
-BENCHMARK(BM_QtWindows)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", Least);
+BENCHMARK(BM_AppAgainstConsole)->Arg(6)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One pump call as the pixel loops make it.
 void BM_ProcessMessages(benchmark::State& state) {
