@@ -4,10 +4,12 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
-#include <QFontMetricsF>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWheelEvent>
 #include <QWindow>
 #include <exception>
@@ -65,19 +67,21 @@ QFont WindowFont() {
   // The controls sit at fixed places made for Tahoma 8 pt. A wider family
   // at that size would hide the ends of the captions under the edit boxes
   // beside them, so it is made a little smaller until they fit.
-  const struct {
-    const char* Text;
-    int Room;
-  } captions[] = {{"Grain Detection at ", 112 - 16},
-                  {"Tavrix downto ", 256 - 175},
-                  {"Band Contrast superimposed", 153 - 20}};
+  const QString checkText = QStringLiteral("Band Contrast superimposed");
   for (double size = 8.0; size >= 6.0; size -= 0.25) {
     font.setPointSizeF(size);
-    const QFontMetricsF metrics(font);
-    bool fits = true;
-    for (const auto& c : captions)
-      fits = fits && metrics.horizontalAdvance(QLatin1String(c.Text)) <= c.Room;
-    if (fits) break;
+    const QFontMetrics metrics(font);
+    QStyleOptionButton check;
+    check.text = checkText;
+    check.fontMetrics = metrics;
+    const int checkWidth = QApplication::style()
+                               ->sizeFromContents(QStyle::CT_CheckBox, &check,
+                                                  metrics.size(Qt::TextShowMnemonic, checkText))
+                               .width();
+    if (metrics.horizontalAdvance(QStringLiteral("Grain Detection at ")) < 112 - 16 &&
+        metrics.horizontalAdvance(QStringLiteral("Tavrix downto ")) < 256 - 175 &&
+        checkWidth <= 153)
+      break;
   }
   return font;
 }

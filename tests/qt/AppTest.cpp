@@ -275,6 +275,10 @@ void AppTest::theWindowIsPlacedSizedAndTabbedAsDesigned() {
   QCOMPARE(form->Panel1->geometry(), QRect(0, 0, 740, 73));
   QCOMPARE(form->Frame21->geometry(), QRect(8, 79, 732, 370));
   QCOMPARE(form->Image1->parentWidget(), form->Frame21->viewport());
+  // Whatever the font family, no caption runs under the control beside it.
+  QVERIFY(form->Label1->geometry().right() < form->Edit1->x());
+  QVERIFY(form->Label2->geometry().right() < form->Edit2->x());
+  QVERIFY(form->CheckBox1->sizeHint().width() <= form->CheckBox1->width());
   QVERIFY(form->CheckBox1->isChecked());
   QCOMPARE(form->ProgressBar1->minimum(), 0);
   QCOMPARE(form->ProgressBar1->maximum(), 100);
