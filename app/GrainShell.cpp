@@ -267,10 +267,15 @@ void TGrainShell::WheelUp() {
   if (Zoom > 10.0) Zoom = 10.0;
 }
 
-TPicture TGrainShell::Redraw() const {
+void TGrainShell::RedrawSize(std::int32_t& W, std::int32_t& H) const {
   const long double z = Zoom;
-  const auto W = static_cast<std::int32_t>(std::nearbyint(EBSDMap.XCells * z));
-  const auto H = static_cast<std::int32_t>(std::nearbyint(EBSDMap.YCells * z));
+  W = static_cast<std::int32_t>(std::nearbyint(EBSDMap.XCells * z));
+  H = static_cast<std::int32_t>(std::nearbyint(EBSDMap.YCells * z));
+}
+
+TPicture TGrainShell::Redraw() const {
+  std::int32_t W, H;
+  RedrawSize(W, H);
   TPicture out(W, H);
   if (!GrainBitmap || GrainBitmap->IsEmpty() || W <= 0 || H <= 0) {
     std::fill(out.Pixels.begin(), out.Pixels.end(), 0xFF);  // blank: white
@@ -278,11 +283,9 @@ TPicture TGrainShell::Redraw() const {
   }
   const TPicture& src = *GrainBitmap;
   std::vector<std::int32_t> column(W);
-  for (std::int32_t x = 0; x < W; ++x)
-    column[x] = static_cast<std::int32_t>(static_cast<std::int64_t>(x) * src.Width / W);
+  for (std::int32_t x = 0; x < W; ++x) column[x] = ZoomSource(x, src.Width, W);
   for (std::int32_t y = 0; y < H; ++y) {
-    const std::int32_t sy =
-        static_cast<std::int32_t>(static_cast<std::int64_t>(y) * src.Height / H);
+    const std::int32_t sy = ZoomSource(y, src.Height, H);
     const std::uint8_t* srow = src.Pixels.data() + static_cast<std::size_t>(sy) * src.Width * 3;
     std::uint8_t* drow = out.Pixels.data() + static_cast<std::size_t>(y) * W * 3;
     for (std::int32_t x = 0; x < W; ++x) {

@@ -111,6 +111,15 @@ class TGrainShell {
   // and columns repeated or dropped); a blank picture of that size when
   // there is no GrainBitmap yet.
   TPicture Redraw() const;
+  // The size of Redraw's picture, without making it: XCells x Zoom and
+  // YCells x Zoom, rounded halves to even.
+  void RedrawSize(std::int32_t& W, std::int32_t& H) const;
+  // The source row or column shown at position D of a picture of Src pixels
+  // stretched to Dst pixels. A display may paint just the part it shows with
+  // this rule and get Redraw's pixels.
+  static std::int32_t ZoomSource(std::int64_t D, std::int32_t Src, std::int32_t Dst) {
+    return static_cast<std::int32_t>(D * Src / Dst);
+  }
 
   // True while a detection or colouring run is under way.
   bool Busy() const { return fBusy; }

@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <exception>
 
+#include "platform/Errors.h"
 #include "platform/NumberText.h"
 
 namespace tavrix {
@@ -195,10 +196,16 @@ void TForm1::CheckBox1Click() {
 void TForm1::Copy1Click() {
   Guarded([this] {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (Image1->HasPicture())
-      clipboard->setImage(Image1->Image());
-    else
+    if (!Image1->HasPicture()) {
       clipboard->clear();
+      return;
+    }
+    const QImage shown = Image1->Image();
+    if (shown.isNull())
+      throw Error("The picture of " + std::to_string(Image1->width()) + " x " +
+                  std::to_string(Image1->height()) +
+                  " pixels is too large to be copied to the clipboard");
+    clipboard->setImage(shown);
   });
 }
 
@@ -217,7 +224,14 @@ void TForm1::FormMouseWheelUp() {
 }
 
 void TForm1::redraw() {
-  Image1->SetPicture(fShell.Redraw());
+  // The shell's Redraw, painted lazily: the control scales only what is on
+  // the screen.
+  std::int32_t W, H;
+  fShell.RedrawSize(W, H);
+  if (fShell.GrainBitmap && !fShell.GrainBitmap->IsEmpty())
+    Image1->ShowScaled(*fShell.GrainBitmap, W, H);
+  else
+    Image1->ShowScaled(TPicture(), W, H);
 }
 
 void TForm1::WMUpdatePB(int Position) {

@@ -5,32 +5,41 @@
 #include <QImage>
 #include <QScrollArea>
 #include <QWidget>
+#include <cstdint>
 
 #include "app/GrainShell.h"
 
 namespace tavrix {
 
-// Image1: shows one TPicture at its own size (auto-size) or nothing.
+// Image1: shows one TPicture, at its own size or stretched, or nothing; the
+// control takes the size of what it shows (auto-size).
 class TImageControl : public QWidget {
  public:
   explicit TImageControl(QWidget* parent = nullptr);
 
-  // Shows Picture (taken over, not copied) and takes its size.
-  void SetPicture(TPicture Picture);
-  // Shows a copy of Picture, in the buffer of the picture shown now when
-  // both have the same size (recolouring a large map allocates nothing).
+  // Shows a copy of Picture at its own size, in the buffer of the picture
+  // held now when both have the same size (recolouring a large map
+  // allocates nothing).
   void ShowCopy(const TPicture& Picture);
-  bool HasPicture() const { return !fView.isNull(); }
-  // The picture shown, as an image of its own (null when nothing is shown).
-  QImage Image() const { return fView.copy(); }
-  const TPicture& Picture() const { return fPicture; }
+  // Shows a copy of Picture stretched to W x H by the shell's
+  // nearest-neighbour rule, or a blank W x H picture when Picture is empty.
+  // Only the part on the screen is ever scaled, so a large map at a high
+  // zoom costs no more memory than at scale 1.
+  void ShowScaled(const TPicture& Picture, std::int32_t W, std::int32_t H);
+  bool HasPicture() const { return fWidth > 0 && fHeight > 0; }
+  // The picture shown, at the size shown, as an image of its own (null when
+  // nothing is shown).
+  QImage Image() const { return HasPicture() ? Part(QRect(0, 0, fWidth, fHeight)) : QImage(); }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
 
  private:
-  TPicture fPicture;
-  QImage fView;  // reads fPicture's bytes in place: a zoomed map can be large
+  // The part r of the picture shown (r lies inside it).
+  QImage Part(const QRect& r) const;
+
+  TPicture fPicture;                     // what is shown, at scale 1; empty for a blank picture
+  std::int32_t fWidth = 0, fHeight = 0;  // the size shown
 };
 
 // Frame21: scrolls automatically when the picture is larger than itself.

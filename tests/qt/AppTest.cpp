@@ -418,6 +418,7 @@ void AppTest::wheelStepsZoomTheShownPicture() {
   Wheel(120);
   QCOMPARE(shell.Zoom, 1.1);
   QCOMPARE(form->Image1->size(), QSize(220, 165));
+  QCOMPARE(form->Image1->Image().pixel(219, 164), qRgb(255, 255, 255));
   // A fine-grained wheel makes one step per whole notch.
   Wheel(60);
   QCOMPARE(shell.Zoom, 1.1);
@@ -451,6 +452,16 @@ void AppTest::wheelStepsZoomTheShownPicture() {
   Wheel(120);
   QVERIFY(qFuzzyCompare(shell.Zoom, 9.9));
   QCOMPARE(form->Image1->size(), QSize(1980, 1485));
+  // What is shown, and what is painted of it, is the shell's Redraw pixel
+  // for pixel, though the control only ever scales the part on the screen.
+  const TPicture redrawn = shell.Redraw();
+  const QImage expected(redrawn.Pixels.data(), redrawn.Width, redrawn.Height, redrawn.Width * 3,
+                        QImage::Format_RGB888);
+  QCOMPARE(form->Image1->Image().convertToFormat(QImage::Format_RGB32),
+           expected.convertToFormat(QImage::Format_RGB32));
+  const QRect part(733, 411, 57, 43);
+  QCOMPARE(form->Image1->grab(part).toImage().convertToFormat(QImage::Format_RGB32),
+           expected.copy(part).convertToFormat(QImage::Format_RGB32));
 
   // Only the active window zooms.
   QWidget elsewhere;
