@@ -12,12 +12,33 @@
 #include "cli/CliPlatform.h"
 #include "cli/MapInfo.h"
 #include "cli/PngWriter.h"
+#include "map/Channel5Lib.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 
 namespace tavrix {
 
 namespace {
+
+// A map read from a project keeps the project open for its whole life. In a
+// batch the life of each map ends with its command, so the project (and the
+// mapping of its data file) is closed there rather than piling up.
+class TProjectCloser {
+ public:
+  explicit TProjectCloser(const TEBSDMap& Map) : fMap(Map) {}
+  ~TProjectCloser() {
+    if (fMap.PrjID == 0) return;
+    try {
+      PrjClose(fMap.PrjID);
+    } catch (...) {  // already closed: nothing left to free
+    }
+  }
+  TProjectCloser(const TProjectCloser&) = delete;
+  TProjectCloser& operator=(const TProjectCloser&) = delete;
+
+ private:
+  const TEBSDMap& fMap;
+};
 
 constexpr const char* kUsage =
     "Usage: tavrix-cli COMMAND ARGUMENTS [OPTIONS]\n"
@@ -291,6 +312,7 @@ bool TCommands::DetectOne(const std::string& Path, const std::string& Angle,
                           bool Several) {
   try {
     TGrainShell shell;
+    TProjectCloser closer(shell.EBSDMap);
     shell.SetColourSeed(Seed);
     const int shownBefore = fPlatform.MessagesShown();
     if (!shell.Load(Path, fPlatform.Handle(TCliPlatform::TStage::Loading))) {
@@ -322,6 +344,7 @@ int TCommands::Info() {
   const std::string& path = fArgs.Positional[0];
   try {
     TEBSDMap map;
+    TProjectCloser closer(map);
     const int shownBefore = fPlatform.MessagesShown();
     if (!map.Read(path, fPlatform.Handle(TCliPlatform::TStage::Loading), false, false)) {
       ReportNotRead(path, shownBefore);
@@ -346,6 +369,7 @@ int TCommands::Convert() {
   if (const std::string* t = fArgs.Value("--template")) fPlatform.SetTemplateAnswer(*t);
   try {
     TEBSDMap map;
+    TProjectCloser closer(map);
     const int shownBefore = fPlatform.MessagesShown();
     if (!map.Read(path, fPlatform.Handle(TCliPlatform::TStage::Loading), true, true)) {
       ReportNotRead(path, shownBefore);

@@ -1,13 +1,16 @@
 // The pieces of the command line on their own: the progress bar, the PNG
-// writer and the JSON strings of `info --json`.
+// writer, the JSON strings of `info --json`, and what a command leaves
+// behind in the process.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 
+#include "cli/Cli.h"
 #include "cli/MapInfo.h"
 #include "cli/PngWriter.h"
 #include "cli/ProgressBar.h"
+#include "map/Channel5Lib.h"
 #include "platform/Errors.h"
 #include "tests/cli/PngTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -119,6 +122,31 @@ TEST(JsonText, StringsAreEscapedAndAlwaysValidUtf8) {
       {"\xE2\x82", "\"\xC3\xA2\xE2\x80\x9A\""},  // a cut UTF-8 sequence is 1252 text too
   };
   for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
+}
+
+// Every command ends the life of the maps it read: a batch over many
+// projects must not keep them all open. The first handle is free again
+// afterwards exactly when nothing was left open.
+TEST(Commands, CloseTheProjectsTheyRead) {
+  test::TempDir dir;
+  const std::string project = test::BundledData("defdap-25x25.cpr");
+  const std::string copy = dir.File("map.cpr");
+  std::filesystem::copy_file(project, copy);
+  std::filesystem::copy_file(test::BundledData("defdap-25x25.crc"), dir.File("map.crc"));
+  const std::string ctf = dir.File("out.ctf");
+  const std::vector<std::vector<const char*>> commands = {
+      {"tavrix-cli", "info", copy.c_str()},
+      {"tavrix-cli", "detect", copy.c_str(), "--seed", "1"},
+      {"tavrix-cli", "convert", copy.c_str(), ctf.c_str()},
+  };
+  for (const auto& args : commands) {
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCli(static_cast<int>(args.size()), args.data(), out, err, false), kExitSuccess)
+        << args[1] << ": " << err.str();
+    const std::int32_t handle = PrjOpen(copy, 0);
+    EXPECT_EQ(handle, 1) << args[1] << " left a project open";
+    PrjClose(handle);
+  }
 }
 
 }  // namespace
