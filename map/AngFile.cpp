@@ -14,9 +14,11 @@
 #include "map/AngText.h"
 #include "map/EBSDMap.h"
 #include "map/LoadProgress.h"
+#include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 #include "platform/SafeFile.h"
+#include "platform/TextUtil.h"
 
 namespace tavrix {
 
@@ -227,7 +229,7 @@ constexpr const char* kWordNames[7] = {
     // are reported as such.
     bool blankToEnd = true;
     for (bool more = haveLine; more && blankToEnd; more = in.Next(line))
-      blankToEnd = detail::TrimBlanks(line).empty();
+      blankToEnd = TrimBlanks(line).empty();
     if (blankToEnd) throw FileError(path, no, tooFew);
     throw FileError(path, no,
                     "expected eight or more words (phi1 Phi phi2 x y IQ CI phase), found " +
@@ -270,19 +272,19 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
       continue;
     }
     std::int32_t number = 0;
-    if (detail::StartsWithText(line, "# Phase") &&
+    if (StartsWithText(line, "# Phase") &&
         detail::ParseInt(detail::FromPosition(line, 9), number)) {
       blocks.push_back(TPhaseBlock{number, no, {}, {}});
-    } else if (detail::StartsWithText(line, "# MaterialName")) {
+    } else if (StartsWithText(line, "# MaterialName")) {
       if (!blocks.empty() && !blocks.back().Name.Found()) blocks.back().Name.Keep(line, no);
-    } else if (detail::StartsWithText(line, "# LatticeConstants")) {
+    } else if (StartsWithText(line, "# LatticeConstants")) {
       if (!blocks.empty() && !blocks.back().Lattice.Found()) blocks.back().Lattice.Keep(line, no);
-    } else if (detail::StartsWithText(line, "# GRID:") && !grid.Found()) {
+    } else if (StartsWithText(line, "# GRID:") && !grid.Found()) {
       grid.Keep(line, no);
       owed[0] = &stepXLine;
       owed[1] = &stepYLine;
       owedNext = 0;
-    } else if (detail::StartsWithText(line, "# NCOLS_ODD:") && !ncolOddLine.Found()) {
+    } else if (StartsWithText(line, "# NCOLS_ODD:") && !ncolOddLine.Found()) {
       ncolOddLine.Keep(line, no);
       owed[0] = &ncolEvenLine;
       owed[1] = &rowsLine;
@@ -468,14 +470,14 @@ bool TEBSDMap::WriteAng(const std::string& MyFilename, TWindowHandle handle) {
     }
     out.WriteLine(line);
     const std::int64_t no = in.LineNumber();
-    if (detail::StartsWithText(line, "# GRID:")) {
+    if (StartsWithText(line, "# GRID:")) {
       const std::string_view type = detail::FromPosition(line, 9);
       if (type == "SqrGrid") isSquare = true;
       if (type == "HexGrid") isSquare = false;
-    } else if (detail::StartsWithText(line, "# NCOLS_ODD:")) {
+    } else if (StartsWithText(line, "# NCOLS_ODD:")) {
       odd = HeaderInt(templatePath, line, no, 13, "the number of pixels in odd rows");
       oddLine = no;
-    } else if (detail::StartsWithText(line, "# NCOLS_EVEN:")) {
+    } else if (StartsWithText(line, "# NCOLS_EVEN:")) {
       even = HeaderInt(templatePath, line, no, 14, "the number of pixels in even rows");
     }
   }

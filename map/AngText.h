@@ -58,10 +58,6 @@ class TLineReader {
   std::int64_t fLine = 0;
 };
 
-inline bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 // Splits Line into the runs of characters between spaces and tabs. Stores at
 // most MaxWords of them in Words, stopping there, and returns how many it
 // stored.
@@ -70,15 +66,9 @@ int SplitWords(std::string_view Line, std::string_view* Words, int MaxWords);
 // All the words of Line, in Words (cleared first; keeps its capacity).
 void SplitAllWords(std::string_view Line, std::vector<std::string_view>& Words);
 
-// Line without the characters at or below the space at both ends.
-std::string_view TrimBlanks(std::string_view Line);
-
 // The text of Line from the 1-based character position Position on (empty
-// when the line is shorter), trimmed as by TrimBlanks.
+// when the line is shorter), trimmed as by TrimBlanks (platform/TextUtil.h).
 std::string_view FromPosition(std::string_view Line, std::size_t Position);
-
-// Whether Line starts with Key, compared without regard to ASCII case.
-bool StartsWithText(std::string_view Line, std::string_view Key);
 
 // A real number with '.' as the decimal separator, by the rules of
 // StrToFloat: an optional sign, digits with at most one '.', at least one

@@ -20,34 +20,13 @@
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 #include "platform/SafeFile.h"
+#include "platform/TextUtil.h"
 
 namespace tavrix {
 
 namespace {
 
 // ---------------------------------------------------------------- text
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
-// Strips every character at or below the space from both ends.
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-std::string SystemReason(int err) {
-  return std::strerror(err);
-}
 
 // Project and crystal files are a few kilobytes; anything this large is not one,
 // and reading it whole would be an unbounded allocation.
@@ -64,7 +43,7 @@ std::string ReadTextFile(const std::string& Path) {
                     "a text file of at most " + std::to_string(kMaxTextFileSize) +
                         " bytes, found " + std::to_string(size));
   std::ifstream in(Path, std::ios::binary);
-  if (!in) throw FileError(Path, 0, "cannot open the file: " + SystemReason(errno));
+  if (!in) throw FileError(Path, 0, "cannot open the file: " + SystemErrorText(errno));
   std::string text(static_cast<std::size_t>(size), '\0');
   in.read(text.data(), static_cast<std::streamsize>(size));
   if (static_cast<std::uintmax_t>(in.gcount()) != size)
@@ -133,16 +112,16 @@ TIniFile ParseIni(std::string_view Text) {
     if (pos < Text.size())
       pos += (Text[pos] == '\r' && pos + 1 < Text.size() && Text[pos + 1] == '\n') ? 2 : 1;
     ++lineNo;
-    std::string_view trimmed = Trim(line);
+    std::string_view trimmed = TrimBlanks(line);
     if (trimmed.empty() || trimmed.front() == ';') continue;
     if (trimmed.front() == '[' && trimmed.back() == ']') {
-      ini.Sections.push_back({std::string(Trim(trimmed.substr(1, trimmed.size() - 2))), {}});
+      ini.Sections.push_back({std::string(TrimBlanks(trimmed.substr(1, trimmed.size() - 2))), {}});
       continue;
     }
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     ini.Sections.back().Entries.push_back(
-        {std::string(Trim(line.substr(0, eq))), std::string(line.substr(eq + 1)), lineNo});
+        {std::string(TrimBlanks(line.substr(0, eq))), std::string(line.substr(eq + 1)), lineNo});
   }
   return ini;
 }
@@ -167,14 +146,14 @@ class TKeyReader {
 
   std::int32_t Int(const TIniEntry& e) const {
     try {
-      return StrToInt(Trim(e.Value));
+      return StrToInt(TrimBlanks(e.Value));
     } catch (const ConvertError&) {
       throw FileError(fPath, e.Line, "an integer, found \"" + e.Value + "\"", Name(e.Key));
     }
   }
 
   double Double(const TIniEntry& e) const {
-    const std::string_view v = Trim(e.Value);
+    const std::string_view v = TrimBlanks(e.Value);
     try {
       return StrToFloat(v, Separator(v));
     } catch (const ConvertError&) {
@@ -183,7 +162,7 @@ class TKeyReader {
   }
 
   float Single(const TIniEntry& e) const {
-    const std::string_view v = Trim(e.Value);
+    const std::string_view v = TrimBlanks(e.Value);
     try {
       return StrToSingle(v, Separator(v));
     } catch (const ConvertError&) {
@@ -241,14 +220,14 @@ void FillCrySet(TCrySet& Cry, const TKeyReader& Keys) {
   Cry.beta = Keys.Single(Keys.Require("beta"));
   Cry.gamma = Keys.Single(Keys.Require("gamma"));
   Cry.SpaceGroup = 0;
-  if (const TIniEntry* e = Keys.Find("SpaceGroup"); e && !Trim(e->Value).empty())
+  if (const TIniEntry* e = Keys.Find("SpaceGroup"); e && !TrimBlanks(e->Value).empty())
     Cry.SpaceGroup = Keys.Int(*e);
   // Files written by other tools leave LaueGroup out, empty or symbolic; the
   // space group then decides, and without one 12 makes the user say it.
   std::optional<std::int32_t> laue;
   if (const TIniEntry* e = Keys.Find("LaueGroup")) {
     try {
-      laue = StrToInt(Trim(e->Value));
+      laue = StrToInt(TrimBlanks(e->Value));
     } catch (const ConvertError&) {
     }
   }
@@ -367,11 +346,11 @@ class TMapping {
 
   void Map(const std::string& Path, std::size_t Size) {
     const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileError(Path, 0, "cannot open the file: " + SystemReason(errno));
+    if (fd < 0) throw FileError(Path, 0, "cannot open the file: " + SystemErrorText(errno));
     void* p = ::mmap(nullptr, Size, PROT_READ, MAP_PRIVATE, fd, 0);
     const int err = errno;
     ::close(fd);
-    if (p == MAP_FAILED) throw FileError(Path, 0, "cannot map the file: " + SystemReason(err));
+    if (p == MAP_FAILED) throw FileError(Path, 0, "cannot map the file: " + SystemErrorText(err));
     fData = static_cast<std::uint8_t*>(p);
     fSize = Size;
   }
@@ -383,7 +362,7 @@ class TMapping {
   std::uint8_t* Writable(const std::string& Path) {
     if (!fWritable) {
       if (::mprotect(fData, fSize, PROT_READ | PROT_WRITE) != 0)
-        throw FileError(Path, 0, "cannot make a private copy of the data: " + SystemReason(errno));
+        throw FileError(Path, 0, "cannot make a private copy of the data: " + SystemErrorText(errno));
       fWritable = true;
     }
     return fData;
@@ -524,7 +503,7 @@ void OpenRegularGrid(TProject& p) {
     throw FileError(BaseName(path) + ".crc", 0, "the project's data file is missing");
   struct stat st;
   if (::stat(p.CrcPath.c_str(), &st) != 0)
-    throw FileError(p.CrcPath, 0, "cannot read the file: " + SystemReason(errno));
+    throw FileError(p.CrcPath, 0, "cannot read the file: " + SystemErrorText(errno));
   const std::int64_t recordSize = p.Layout.RecordSize;
   if (recordSize > std::numeric_limits<std::int64_t>::max() / p.N)
     throw FileError(path, 0, "a record size that fits the map", "section [Fields]");
@@ -589,7 +568,7 @@ TIniSection PhaseSection(std::int32_t Number, const TPhaseEntry& e, const TIniSe
   const TIniEntry* laue = s.Find("LaueGroup");
   bool laueIsNumber = false;
   if (laue) try {
-      StrToInt(Trim(laue->Value));
+      StrToInt(TrimBlanks(laue->Value));
       laueIsNumber = true;
     } catch (const ConvertError&) {
     }
@@ -780,7 +759,7 @@ std::int32_t PrjOpen(const std::string& FileName, std::int32_t) {
   p->Ini = ParseIni(ReadTextFile(FileName));
   std::optional<std::string> jobMode;
   if (const TIniSection* general = p->Ini.Find("General"))
-    if (const TIniEntry* e = general->Find("JobMode")) jobMode = std::string(Trim(e->Value));
+    if (const TIniEntry* e = general->Find("JobMode")) jobMode = std::string(TrimBlanks(e->Value));
   // Every real project names its job; a file without JobMode is taken for a
   // regular grid, so that missing [Job] keys are reported rather than the
   // project being passed over quietly.

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "map/EBSDMap.h"
+#include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 #include "platform/SafeFile.h"

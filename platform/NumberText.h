@@ -1,5 +1,7 @@
 // The system's number texts: every text-to-number and number-to-text
-// conversion of the readers, writers and statistics files goes through here.
+// conversion of the readers, writers and statistics files goes through here
+// (parsing in NumberParse.cpp, the exact decimal forms in NumberFormat.cpp,
+// the user's separator in Locale.cpp).
 //
 // The decimal separator is always a parameter (the front ends take it from
 // the user's locale; file formats that fix '.' pass '.'). Formatting works on
@@ -92,13 +94,5 @@ void AppendInt(std::string& Out, std::int64_t Value, int Width = 0);
 // count); '.' when none is set. Asks the named locale when it is installed,
 // otherwise goes by its language (a comma for de, fr, ru, ...).
 char LocaleDecimalSeparator();
-
-// ---- 8-bit text. Files are 8-bit text in the Western code page 1252;
-// strings inside the program are UTF-8. The five bytes the code page leaves
-// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the C1 controls of the
-// same numbers, as on Windows, so every byte survives a round trip.
-std::string Cp1252ToUtf8(std::string_view Text);
-// Characters without a code-page byte, and malformed UTF-8, become '?'.
-std::string Utf8ToCp1252(std::string_view Text);
 
 }  // namespace tavrix

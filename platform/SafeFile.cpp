@@ -9,12 +9,11 @@
 #include <filesystem>
 
 #include "platform/Errors.h"
+#include "platform/TextUtil.h"
 
 namespace tavrix {
 
 namespace {
-
-std::string SystemReason(int err) { return std::strerror(err); }
 
 // The mode a newly created file would get: what the target has now, or the
 // usual 0666 less the umask.
@@ -32,7 +31,7 @@ TFileWriter::TFileWriter(std::string Path, Mode How) : fPath(std::move(Path)) {
   fBuffer.reserve(kFlushAt + 64);
   if (How == Mode::Direct) {
     fFile = std::fopen(fPath.c_str(), "wb");
-    if (!fFile) throw FileError(fPath, 0, "cannot create the file: " + SystemReason(errno));
+    if (!fFile) throw FileError(fPath, 0, "cannot create the file: " + SystemErrorText(errno));
     return;
   }
   std::filesystem::path target(fPath);
@@ -41,7 +40,7 @@ TFileWriter::TFileWriter(std::string Path, Mode How) : fPath(std::move(Path)) {
   std::string pattern =
       (folder.empty() ? std::string() : folder.string() + "/") + "." + name + ".tmp-XXXXXX";
   int fd = ::mkstemp(pattern.data());
-  if (fd < 0) throw FileError(fPath, 0, "cannot create a temporary file beside it: " + SystemReason(errno));
+  if (fd < 0) throw FileError(fPath, 0, "cannot create a temporary file beside it: " + SystemErrorText(errno));
   ::fchmod(fd, TargetMode(fPath));
   fTempPath = pattern;
   fFile = ::fdopen(fd, "wb");
@@ -49,7 +48,7 @@ TFileWriter::TFileWriter(std::string Path, Mode How) : fPath(std::move(Path)) {
     int err = errno;
     ::close(fd);
     ::unlink(fTempPath.c_str());
-    throw FileError(fPath, 0, "cannot open a temporary file beside it: " + SystemReason(err));
+    throw FileError(fPath, 0, "cannot open a temporary file beside it: " + SystemErrorText(err));
   }
 }
 
@@ -74,7 +73,7 @@ void TFileWriter::Write(std::string_view Text) {
     Flush();
     if (Text.size() > kFlushAt) {
       if (std::fwrite(Text.data(), 1, Text.size(), fFile) != Text.size())
-        Fail("cannot write: " + SystemReason(errno));
+        Fail("cannot write: " + SystemErrorText(errno));
       return;
     }
   }
@@ -86,7 +85,7 @@ void TFileWriter::Flush() {
   std::size_t n = std::fwrite(fBuffer.data(), 1, fBuffer.size(), fFile);
   bool ok = n == fBuffer.size();
   fBuffer.clear();
-  if (!ok) Fail("cannot write: " + SystemReason(errno));
+  if (!ok) Fail("cannot write: " + SystemErrorText(errno));
 }
 
 void TFileWriter::Fail(const std::string& what) {
@@ -101,15 +100,15 @@ void TFileWriter::Fail(const std::string& what) {
 void TFileWriter::Close() {
   if (!fFile) throw FileError(fPath, 0, "the file was already closed");
   Flush();
-  if (std::fflush(fFile) != 0) Fail("cannot write: " + SystemReason(errno));
+  if (std::fflush(fFile) != 0) Fail("cannot write: " + SystemErrorText(errno));
   if (!fTempPath.empty() && ::fsync(::fileno(fFile)) != 0)
-    Fail("cannot write: " + SystemReason(errno));
+    Fail("cannot write: " + SystemErrorText(errno));
   std::FILE* f = fFile;
   fFile = nullptr;
   if (std::fclose(f) != 0) {
     int err = errno;
     if (!fTempPath.empty()) ::unlink(fTempPath.c_str());
-    throw FileError(fPath, 0, "cannot write: " + SystemReason(err));
+    throw FileError(fPath, 0, "cannot write: " + SystemErrorText(err));
   }
   fClosed = !fTempPath.empty();
 }
@@ -121,7 +120,7 @@ void TFileWriter::Commit() {
   if (std::rename(fTempPath.c_str(), fPath.c_str()) != 0) {
     int err = errno;
     ::unlink(fTempPath.c_str());
-    throw FileError(fPath, 0, "cannot replace the file: " + SystemReason(err));
+    throw FileError(fPath, 0, "cannot replace the file: " + SystemErrorText(err));
   }
 }
 

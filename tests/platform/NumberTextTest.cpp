@@ -113,44 +113,6 @@ TEST(StrToInt, RejectsAnythingElseAndQuotesTheText) {
   }
 }
 
-// ------------------------------------------------------------ code page 1252
-
-TEST(CodePage, ConvertsTheHeaderCharactersAndKeepsAscii) {
-  EXPECT_EQ(Cp1252ToUtf8("Eq-Diameter (\xB5m)"), "Eq-Diameter (\u00B5m)");
-  EXPECT_EQ(Cp1252ToUtf8("Mis-angle (\xB0)"), "Mis-angle (\u00B0)");
-  EXPECT_EQ(Cp1252ToUtf8("\x80 \x9F \xFF"), "\u20AC \u0178 \u00FF");
-  EXPECT_EQ(Utf8ToCp1252("\u00B5 \u00B0 \u20AC \u0178"), "\xB5 \xB0 \x80 \x9F");
-  const std::string ascii = "Grain_ID\tXPos (pix)\r\n~";
-  EXPECT_EQ(Cp1252ToUtf8(ascii), ascii);
-  EXPECT_EQ(Utf8ToCp1252(ascii), ascii);
-}
-
-TEST(CodePage, EveryByteSurvivesARoundTrip) {
-  std::string all;
-  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-  const std::string utf8 = Cp1252ToUtf8(all);
-  EXPECT_EQ(Utf8ToCp1252(utf8), all);
-  // The undefined bytes keep their C1 control code points.
-  EXPECT_EQ(Cp1252ToUtf8("\x81\x8D\x8F\x90\x9D"), "\u0081\u008D\u008F\u0090\u009D");
-}
-
-TEST(CodePage, UnmappableAndMalformedTextBecomesQuestionMarks) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"\u4E2D", "?"},               // no byte in the code page
-      {"\U0001F600x", "?x"},         // four-byte sequence, one character
-      {"\u0080", "?"},               // C1 control whose byte means the euro sign
-      {"\xFF", "?"},                 // never a UTF-8 byte
-      {"a\xC0\xAF", "a??"},          // overlong form
-      {"\xED\xA0\x80", "???"},       // surrogate
-      {"\xF4\x90\x80\x80", "????"},  // beyond U+10FFFF
-      {"\xE2\x82", "?"},             // cut short at the end
-      {"\xE2\x82"
-       "A\xB5",
-       "?A?"},  // cut short, then a stray continuation byte
-  };
-  for (const auto& [utf8, cp] : cases) EXPECT_EQ(Utf8ToCp1252(utf8), cp) << utf8;
-}
-
 // ------------------------------------------------------------- formatting
 
 const long double kPi = 3.141592653589793238462643383279502884L;
