@@ -147,57 +147,46 @@ void AppendFloatWidth(std::string& Out, int Width, long double Value, char Decim
   if (AppendNonFinite(Out, x)) return;
   const int W = std::clamp(Width, 2, kMaxDigits + 1);
   const int P = W - 1;  // significant digits
-  // Decimals by the number of integer digits: Width-2 below 10, Width-3 from
-  // 10, Width-4 from 100, Width-5 from 1000. The size is that of |Value|, so
-  // that a negative number has the digits of its magnitude.
-  const auto decimalsFor = [W](int integerDigits) {
-    return std::max(0, W - 1 - std::min(integerDigits, 4));
-  };
-  // Up to the limit the last decimal is never finer than the last
-  // significant digit, so rounding at the last decimal is the coarser of the
-  // two; from it up (1000 for Width 6 and more) the last significant digit is.
-  const int smallIntegerDigits = std::min(3, P);
-  const long double smallLimit = smallIntegerDigits == 3   ? 1000
-                                 : smallIntegerDigits == 2 ? 100
-                                                           : 10;
+  // The decimals follow the size of |Value| before rounding: Width-2 below
+  // 10, Width-3 from 10, Width-4 from 100, Width-5 from 1000. A rounding that
+  // carries into the next size keeps them all (9.99996 gives 10.0000 with
+  // Width 6); only the switch to scientific form looks at the rounded value.
   const long double a = std::fabs(Value);
-  bool carriedToLimit = false;
+  const int integerDigits = a < 10 ? 1 : a < 100 ? 2 : a < 1000 ? 3 : 4;
+  const int decimals = std::max(0, P - integerDigits);
   DecimalDigits digits;
-  if (a < smallLimit) {
-    int decimals = decimalsFor(a < 10 ? 1 : a < 100 ? 2 : 3);
+  // Below 10^min(3, P) the last decimal is never finer than the last
+  // significant digit, so rounding at the last decimal is the coarser of the
+  // two; from there up the last significant digit is.
+  if (integerDigits <= std::min(3, P)) {
     if (x.IsZero()) {
       digits.SetInteger(0);
     } else {
       ScaleAndRound(x, decimals, digits);
     }
-    const int integerDigits = std::max(1, static_cast<int>(digits.size()) - decimals);
-    if (integerDigits <= smallIntegerDigits) {
-      // A carry into the next size (9.99996 -> 10.0000) takes the decimals
-      // of the rounded value, 10.000, which keeps Width-1 significant digits;
-      // the carry left a power of ten, so the dropped decimals are zeros.
-      const int fewer = decimals - decimalsFor(integerDigits);
-      digits.Shorten(digits.size() - static_cast<std::size_t>(fewer));
-      decimals -= fewer;
+    if (static_cast<int>(digits.size()) - decimals <= P) {
       AppendFixedDigits(Out, x.Negative && !digits.IsZero(), digits, decimals, DecimalSeparator, 0);
       return;
     }
-    carriedToLimit = true;  // 999.996 became exactly 1000
+    // Carried to 10^P (999.6 with Width 4): the same rounding as below, which
+    // writes it in scientific form.
   }
   int exp10;
-  RoundSignificant(carriedToLimit ? Operand(smallLimit) : x, P, digits, exp10);
+  RoundSignificant(x, P, digits, exp10);
   if (x.Negative) Out += '-';
   if (exp10 >= P) {  // more integer digits than Width-1, after rounding
-    AppendScientific(Out, digits, exp10, W - 5, DecimalSeparator);
+    AppendScientific(Out, digits, exp10, decimals, DecimalSeparator);
     return;
   }
-  const auto integerDigits = static_cast<std::size_t>(exp10) + 1;
-  Out.append(digits.data(), integerDigits);
-  const auto decimals = static_cast<std::size_t>(decimalsFor(exp10 + 1));
+  const auto integerPart = static_cast<std::size_t>(exp10) + 1;
+  Out.append(digits.data(), integerPart);
   if (decimals == 0) return;
   Out += DecimalSeparator;
-  const std::size_t shown = digits.size() - integerDigits;  // never more than decimals
-  Out.append(digits.data() + integerDigits, shown);
-  Out.append(decimals - shown, '0');
+  // Rounded at the last significant digit, which is never finer than the last
+  // decimal here: the decimals it leaves out are zeros (9999.96 -> 10000.0).
+  const std::size_t shown = digits.size() - integerPart;
+  Out.append(digits.data() + integerPart, shown);
+  Out.append(static_cast<std::size_t>(decimals) - shown, '0');
 }
 
 std::string FormatFloatWidth(int Width, long double Value, char DecimalSeparator) {

@@ -56,13 +56,14 @@ inline std::string FormatStatNumber(long double Value, char Sep) {
 }
 
 // Fixed notation with Width - 1 significant digits and a number of decimals
-// chosen by the size of |Value| (Width-5 from 1000 up, Width-4 from 100,
-// Width-3 from 10, Width-2 below 10), all decimals written; rounded once, at
-// the coarser of the last significant digit and the last decimal. Size and
-// notation follow the rounded value (9.99996 -> 10.000). Values with more
-// than Width - 1 integer digits switch to scientific form: Width - 1
-// significant digits without trailing zeros, E, the exponent with at least
-// Width - 5 digits. Width 6: 1234.56 -> 1234.6, 0.5 -> 0.5000,
+// chosen by the size of |Value| before rounding (Width-5 from 1000 up,
+// Width-4 from 100, Width-3 from 10, Width-2 below 10), all of them written;
+// rounded once, at the coarser of the last significant digit and the last
+// decimal, so a carry keeps the decimals (9.99996 -> 10.0000, 99999.4 ->
+// 99999.0). Values whose rounded form has more than Width - 1 integer digits
+// switch to scientific form: Width - 1 significant digits without trailing
+// zeros, E, the exponent with at least as many digits as the decimals chosen
+// (99999.6 -> 1E5). Width 6: 1234.56 -> 1234.6, 0.5 -> 0.5000,
 // 123456 -> 1.2346E5. Width is taken in 2..37.
 std::string FormatFloatWidth(int Width, long double Value, char DecimalSeparator);
 

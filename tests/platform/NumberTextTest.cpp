@@ -212,13 +212,18 @@ TEST(FloatWidth, DecimalsBySizeAndTheCoarserRounding) {
       {12.0625, "12.063"},
       {1234.25, "1234.3"},
       {-1234.25, "-1234.3"},
-      // a carry into the next size takes the decimals of the rounded value
-      {9.99996, "10.000"},
-      {99.9996, "100.00"},
-      {999.996, "1000.0"},
-      {99999.96, "1E5"},
+      // the decimals follow the size before rounding, so a carry into the
+      // next size keeps them all
+      {9.99996, "10.0000"},
+      {99.9996, "100.000"},
+      {999.99996, "1000.00"},
+      {9999.996, "10000.0"},
       {0.99996, "1.0000"},
-      {-9.99996, "-10.000"},
+      {-9.99996, "-10.0000"},
+      {-99.9996, "-100.000"},
+      // the switch to scientific form follows the rounded value
+      {99999.6, "1E5"},
+      {99999.96, "1E5"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFloatWidth(6, c.value, '.'), c.text) << c.text;
   EXPECT_EQ(FormatFloatWidth(6, 0.5, ','), "0,5000");
@@ -228,7 +233,7 @@ TEST(FloatWidth, DecimalsBySizeAndTheCoarserRounding) {
       {8, 1234.5678, "1234.568"},
       {8, 12345678.9, "1.234568E007"},
       {8, 0.5, "0.500000"},
-      {5, 999.96, "1000"},
+      {5, 999.96, "1000.0"},
       {4, 999.6, "1E3"},
       {4, 12.34, "12.3"},
       {3, 500, "5E2"},
