@@ -50,7 +50,9 @@ void TPicture::SetColor(std::int32_t X, std::int32_t Y, std::uint32_t Color) {
 }
 
 double ThresholdRadians(const std::string& Text, char DecimalSeparator) {
-  const long double degrees = StrToFloat(Text, DecimalSeparator);
+  // Straight to extended precision: a double first would round the text
+  // twice, and about one text in four would end one unit off in radians.
+  const long double degrees = StrToExtended(Text, DecimalSeparator);
   return static_cast<double>(degrees * DegToRadL);
 }
 

@@ -111,6 +111,10 @@ double StrToFloat(std::string_view Text, char DecimalSeparator) {
   return ParseReal<double>(Text, DecimalSeparator);
 }
 
+long double StrToExtended(std::string_view Text, char DecimalSeparator) {
+  return ParseReal<long double>(Text, DecimalSeparator);
+}
+
 float StrToSingle(std::string_view Text, char DecimalSeparator) {
   return ParseReal<float>(Text, DecimalSeparator);
 }

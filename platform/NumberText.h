@@ -25,6 +25,11 @@ namespace tavrix {
 // the largest double is an error, one below the smallest subnormal gives 0.
 double StrToFloat(std::string_view Text, char DecimalSeparator);
 
+// As StrToFloat, rounded once to the nearest long double (80-bit extended on
+// x86-64): the thresholds typed by the user, converted to radians in extended
+// precision before they are stored as doubles.
+long double StrToExtended(std::string_view Text, char DecimalSeparator);
+
 // As StrToFloat, rounded once to the nearest float (lattice constants).
 float StrToSingle(std::string_view Text, char DecimalSeparator);
 

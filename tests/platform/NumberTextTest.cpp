@@ -72,7 +72,22 @@ TEST(StrToFloat, RejectsAnythingElseAndQuotesTheText) {
       EXPECT_EQ(e.what(), "'" + std::string(text) + "' is not a valid floating point value");
     }
     EXPECT_THROW(StrToSingle(text, sep), ConvertError) << text;
+    // 1e400 is within the range of the long double
+    if (std::string_view(text).find("e400") == std::string_view::npos) {
+      EXPECT_THROW(StrToExtended(text, sep), ConvertError) << text;
+    }
   }
+}
+
+TEST(StrToExtended, RoundsOnceToTheNearestLongDouble) {
+  // 6.6 through a double would be 6.5999999999999996447..., whose nearest
+  // long double is not the one nearest 6.6.
+  EXPECT_EQ(StrToExtended("6.6", '.'), 6.6L);
+  EXPECT_NE(static_cast<long double>(6.6), 6.6L);
+  EXPECT_EQ(StrToExtended(" -0,3 ", ','), -0.3L);
+  EXPECT_EQ(StrToExtended("1e-4000", '.'), 1e-4000L);  // beyond the doubles
+  EXPECT_THROW(StrToExtended("1e5000", '.'), ConvertError);
+  EXPECT_EQ(StrToExtended("1e-5000", '.'), 0.0L);
 }
 
 TEST(StrToSingle, RoundsOnceToTheNearestFloat) {
