@@ -1,5 +1,7 @@
 #include "map/AngText.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -81,8 +83,7 @@ const char* WordEnd(const char* p, const char* e) {
 TLineReader::TLineReader(std::string Path, std::size_t Chunk, std::size_t MaxLine)
     : fPath(std::move(Path)), fMaxLine(std::max<std::size_t>(MaxLine, 2)) {
   fFile = std::fopen(fPath.c_str(), "rb");
-  if (!fFile)
-    throw FileError(fPath, 0, "cannot open the file: " + SystemErrorText(errno));
+  if (!fFile) throw FileError(fPath, 0, "cannot open the file: " + SystemErrorText(errno));
   // The buffer below is the only one: stdio's own would copy every byte once more.
   std::setvbuf(fFile, nullptr, _IONBF, 0);
   fCap = std::clamp<std::size_t>(Chunk, 2, fMaxLine);
@@ -121,11 +122,16 @@ void TLineReader::Refill() {
   const std::size_t n = std::fread(fBuf.get() + fEnd, 1, fCap - fEnd, fFile);
   if (n == 0) {
     if (std::ferror(fFile))
-      throw FileError(fPath, fLine + 1,
-                      "cannot read the file: " + SystemErrorText(errno));
+      throw FileError(fPath, fLine + 1, "cannot read the file: " + SystemErrorText(errno));
     fEof = true;
   }
   fEnd += n;
+}
+
+std::int64_t TLineReader::FileSize() const {
+  struct stat st;
+  if (!fFile || ::fstat(::fileno(fFile), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<std::int64_t>(st.st_size);
 }
 
 bool TLineReader::Next(std::string_view& Line) {

@@ -16,11 +16,12 @@ namespace tavrix::detail {
 // Reads a file line by line through one buffer of bounded size, so that a
 // file of any length is never held in memory. Lines end with CR LF, LF or CR;
 // the returned line has no line end. A line longer than kMaxLine raises
-// FileError (no line of a map file comes near it).
+// FileError: no line of a map file comes near it, and the buffer, and
+// whatever a caller builds from one line, stay small on a damaged file.
 class TLineReader {
  public:
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
-  static constexpr std::size_t kMaxLine = std::size_t{64} << 20;
+  static constexpr std::size_t kMaxLine = std::size_t{1} << 20;
 
   // Opens Path for reading; raises FileError naming it when that fails.
   // Chunk and MaxLine may be made small to exercise the buffer's edges.
@@ -35,6 +36,10 @@ class TLineReader {
 
   // 1-based number of the line last returned (0 before the first).
   std::int64_t LineNumber() const { return fLine; }
+
+  // The size of the open file in bytes; -1 when it is not a regular file
+  // (a pipe), whose size cannot be known in advance.
+  std::int64_t FileSize() const;
 
   const std::string& Path() const { return fPath; }
 
