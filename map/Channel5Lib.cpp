@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Errors.h"
@@ -28,9 +29,10 @@ namespace {
 
 // ---------------------------------------------------------------- text
 
-// Project and crystal files are a few kilobytes; anything this large is not one,
-// and reading it whole would be an unbounded allocation.
-constexpr std::uintmax_t kMaxTextFileSize = 16u << 20;
+// Project and crystal files are a few kilobytes, a project of 255 phases some
+// hundred; anything larger is not one. The limit also bounds what parsing a
+// damaged one builds: its sections and keys take some tens of bytes each.
+constexpr std::uintmax_t kMaxTextFileSize = 1u << 20;
 
 std::string ReadTextFile(const std::string& Path) {
   std::error_code ec;
@@ -267,11 +269,35 @@ TLayout ReadLayout(const TIniFile& Ini, const std::string& Path) {
   const std::int32_t count = keys.Int(countKey);
   if (count < 0)
     throw FileError(Path, countKey.Line, "a field count of 0 or more", keys.Name("Count"));
+  // The FieldN keys in one pass (the first of each name counts, as for any
+  // key), so that a long field list costs no search per field. Each field
+  // has a key of its own, so no more of them than the section's keys are
+  // looked for: a larger count fails at its first missing key, and nothing
+  // is sized from it.
+  const auto held = static_cast<std::int64_t>(
+      std::min<std::size_t>(static_cast<std::size_t>(count), section->Entries.size()));
+  std::vector<const TIniEntry*> fieldKeys(static_cast<std::size_t>(held) + 1, nullptr);
+  for (const TIniEntry& e : section->Entries) {
+    const std::string_view key = e.Key;
+    if (key.size() < 6 || key.size() > 15 || !StartsWithText(key, "Field") || key[5] == '0')
+      continue;
+    std::int64_t n = 0;
+    for (const char c : key.substr(5)) {
+      if (!IsDigit(c) || n > held) {
+        n = -1;
+        break;
+      }
+      n = n * 10 + (c - '0');
+    }
+    if (n >= 1 && n <= held && !fieldKeys[static_cast<std::size_t>(n)])
+      fieldKeys[static_cast<std::size_t>(n)] = &e;
+  }
   TLayout layout;
   std::vector<std::int64_t> ids;
   for (std::int32_t k = 1; k <= count; ++k) {
     const std::string key = "Field" + std::to_string(k);
-    const TIniEntry& e = keys.Require(key);
+    const TIniEntry* found = k <= held ? fieldKeys[static_cast<std::size_t>(k)] : nullptr;
+    const TIniEntry& e = found ? *found : keys.Require(key);  // raises when missing
     const std::int32_t id = keys.Int(e);
     const int size = FieldSize(id);
     if (size == 0)
@@ -362,7 +388,8 @@ class TMapping {
   std::uint8_t* Writable(const std::string& Path) {
     if (!fWritable) {
       if (::mprotect(fData, fSize, PROT_READ | PROT_WRITE) != 0)
-        throw FileError(Path, 0, "cannot make a private copy of the data: " + SystemErrorText(errno));
+        throw FileError(Path, 0,
+                        "cannot make a private copy of the data: " + SystemErrorText(errno));
       fWritable = true;
     }
     return fData;
@@ -593,12 +620,20 @@ std::string ProjectText(const TProject& p) {
     for (std::size_t k = static_cast<std::size_t>(p.SourcePhaseCount); k < p.Phases.size(); ++k)
       out.push_back(PhaseSection(static_cast<std::int32_t>(k + 1), p.Phases[k], nullptr));
   };
+  // The sections of the source phases: the first section of each name, found
+  // in one pass (a damaged file may repeat a name many times).
+  std::vector<std::int32_t> sourcePhase(p.Ini.Sections.size(), 0);
+  std::unordered_set<std::string> seenNames;
   std::int32_t lastSourcePhaseSection = -1;
   for (std::size_t i = 0; i < p.Ini.Sections.size(); ++i) {
     std::int32_t n = 0;
-    if (IsPhaseSectionName(p.Ini.Sections[i].Name, &n) && n >= 1 && n <= p.SourcePhaseCount &&
-        p.Ini.Find(p.Ini.Sections[i].Name) == &p.Ini.Sections[i])
-      lastSourcePhaseSection = static_cast<std::int32_t>(i);
+    if (!IsPhaseSectionName(p.Ini.Sections[i].Name, &n) || n < 1 || n > p.SourcePhaseCount)
+      continue;
+    std::string name = p.Ini.Sections[i].Name;
+    for (char& c : name) c = LowerAscii(c);
+    if (!seenNames.insert(std::move(name)).second) continue;
+    sourcePhase[i] = n;
+    lastSourcePhaseSection = static_cast<std::int32_t>(i);
   }
   for (std::size_t i = 0; i < p.Ini.Sections.size(); ++i) {
     const TIniSection& s = p.Ini.Sections[i];
@@ -606,7 +641,7 @@ std::string ProjectText(const TProject& p) {
     if (IsPhaseSectionName(s.Name, &n)) {
       // Only the first section of each source phase survives; stray or
       // repeated ones would clash with the phases numbered after them.
-      if (n >= 1 && n <= p.SourcePhaseCount && p.Ini.Find(s.Name) == &s)
+      if (sourcePhase[i] != 0)
         out.push_back(PhaseSection(n, p.Phases[static_cast<std::size_t>(n - 1)], &s));
     } else {
       out.push_back(s);
