@@ -989,8 +989,7 @@ void PrjSave(std::int32_t PrjID) {
   TFileWriter cprOut(target);
   cprOut.Write(text);
   cprOut.Close();
-  crcOut.Commit();
-  cprOut.Commit();
+  TFileWriter::CommitTogether({&crcOut, &cprOut});
 }
 
 // ---------------------------------------------------------------- crystal files

@@ -467,20 +467,40 @@ TEST(Channel5Lib, ValuesAProjectCannotHoldAreRefused) {
 }
 
 TEST(Channel5Lib, AFailedSaveLeavesTheOldPairByteIdentical) {
-  TempDir dir;
-  const std::string path =
-      WriteProjectFiles(dir, "m", SmallCpr(2, 2), RecordBytes(SampleRecords(4)));
-  const std::string oldCpr = "old project\r\n";
-  WriteBytes(dir.File("target.cpr"), oldCpr);
-  std::filesystem::create_directory(dir.File("target.crc"));  // cannot be replaced by a file
-  OpenProject p(path);
-  MeasSetBandContrast(*p, 0, 99);
-  PrjSetFilename(*p, dir.File("target.cpr"));
-  EXPECT_THROW(PrjSave(*p), FileError);
-  EXPECT_EQ(ReadBytes(dir.File("target.cpr")), oldCpr);
-  std::size_t files = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
-  EXPECT_EQ(files, 4u);  // m.cpr, m.crc, target.cpr, target.crc: no temporary left
+  // A folder in the way of either file: the .crc is renamed first, so a
+  // folder named like the .cpr is found only after it, and must not leave a
+  // new .crc beside the old .cpr.
+  for (const char* folder : {"target.crc", "target.cpr"}) {
+    SCOPED_TRACE(folder);
+    TempDir dir;
+    const std::string path =
+        WriteProjectFiles(dir, "m", SmallCpr(2, 2), RecordBytes(SampleRecords(4)));
+    const std::string old = "old bytes\r\n";
+    for (const char* file : {"target.cpr", "target.crc"}) {
+      if (std::string(file) == folder)
+        std::filesystem::create_directory(dir.File(file));  // cannot be replaced by a file
+      else
+        WriteBytes(dir.File(file), old);
+    }
+    OpenProject p(path);
+    MeasSetBandContrast(*p, 0, 99);
+    PrjSetFilename(*p, dir.File("target.cpr"));
+    try {
+      PrjSave(*p);
+      ADD_FAILURE() << "saved";
+    } catch (const FileError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(dir.File(folder)));
+    }
+    for (const char* file : {"target.cpr", "target.crc"}) {
+      if (std::string(file) == folder)
+        EXPECT_TRUE(std::filesystem::is_empty(dir.File(file)));
+      else
+        EXPECT_EQ(ReadBytes(dir.File(file)), old) << file;
+    }
+    std::size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
+    EXPECT_EQ(files, 4u);  // m.cpr, m.crc, target.cpr, target.crc: no temporary left
+  }
 }
 
 TEST(Channel5Lib, ASaveOverTheSourceItselfKeepsTheHandleReadable) {
