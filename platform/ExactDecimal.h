@@ -191,7 +191,7 @@ class DecimalDigits {
 };
 
 // False when an intermediate does not fit 128 bits.
-[[gnu::always_inline]] inline bool ScaleAndRoundExactly(std::uint64_t m, int e, int j, u128& q) {
+inline bool ScaleAndRoundExactly(std::uint64_t m, int e, int j, u128& q) {
   if (j >= 0) {
     if (j >= static_cast<int>(kPow10.size())) return false;
     u128 num;
@@ -237,7 +237,7 @@ class DecimalDigits {
 void ScaleAndRoundBig(const Operand& x, int j, DecimalDigits& Digits);
 
 // Digits of round(x * 10^j), ties away from zero.
-[[gnu::always_inline]] inline void ScaleAndRound(const Operand& x, int j, DecimalDigits& Digits) {
+inline void ScaleAndRound(const Operand& x, int j, DecimalDigits& Digits) {
   u128 q;
   if (x.Fits64 && ScaleAndRoundExactly(x.m, x.e, j, q)) {
     Digits.SetInteger(q);
