@@ -437,8 +437,8 @@ void TEBSDMap::ReadAng(const TReadOptions& Options) {
   convert.Finish();
 }
 
-void TEBSDMap::WriteAng(const std::string& MyFilename, const std::string& templatePath,
-                        const TProgress& Progress) {
+TAngGrid TEBSDMap::WriteAng(const std::string& MyFilename, const std::string& templatePath,
+                            const TProgress& Progress) const {
   const std::int64_t N = PixelCount();
   if (N <= 0 || PhaseID.size() != static_cast<std::size_t>(N) ||
       G.size() != static_cast<std::size_t>(N))
@@ -479,9 +479,7 @@ void TEBSDMap::WriteAng(const std::string& MyFilename, const std::string& templa
   if ((odd > even ? odd : even) != XCells)
     throw FileError(templatePath, oddLine,
                     "expected a template of " + std::to_string(XCells) + " columns like the map");
-  square = isSquare;
-  ncol_odd = odd;
-  ncol_even = even;
+  const TAngGrid grid{isSquare, odd, even};
 
   // ---- Data.
   std::vector<std::string_view> words;
@@ -495,7 +493,7 @@ void TEBSDMap::WriteAng(const std::string& MyFilename, const std::string& templa
       if (position >= 0) Progress.Post(static_cast<int>(position));
       Progress.ProcessMessages();
     }
-    const bool shortRow = InShortRow(square, ncol_odd, ncol_even, y);
+    const bool shortRow = InShortRow(grid.square, grid.ncol_odd, grid.ncol_even, y);
     for (std::int32_t x = 0; x < XCells; ++x) {
       ++r;
       if (shortRow && x == XCells - 1) continue;
@@ -556,6 +554,7 @@ void TEBSDMap::WriteAng(const std::string& MyFilename, const std::string& templa
   }
   in.Close();
   out.Commit();
+  return grid;
 }
 
 }  // namespace tavrix

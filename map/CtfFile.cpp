@@ -27,7 +27,7 @@ std::string PhaseLine(const TPhase& p) {
 
 }  // namespace
 
-void TEBSDMap::WriteCtf(const std::string& MyFilename, const TProgress& Progress) {
+void TEBSDMap::WriteCtf(const std::string& MyFilename, const TProgress& Progress) const {
   CheckPixelArrays();
   TFileWriter out(MyFilename);
   out.WriteLine("Channel Text File");

@@ -90,18 +90,28 @@ bool TEBSDMap::Read(const std::string& MyFilename, TWindowHandle handle, bool Ge
   return false;
 }
 
-void TEBSDMap::Save(const std::string& MyFilename, const TSaveOptions& Options) {
+std::optional<TAngGrid> TEBSDMap::SaveCopy(const std::string& MyFilename,
+                                           const TSaveOptions& Options) const {
   if (HasFileType(MyFilename, "CPR")) {
     WriteProject(MyFilename, Options.Progress);
   } else if (HasFileType(MyFilename, "ang")) {
     if (!Options.AngTemplate && HasFileType(filename, "CPR"))
       throw Error("an ANG file is written as a copy of an ANG file of the map's grid; " + filename +
                   " is a project: give the ANG file to copy");
-    WriteAng(MyFilename, Options.AngTemplate.value_or(filename), Options.Progress);
+    return WriteAng(MyFilename, Options.AngTemplate.value_or(filename), Options.Progress);
   } else if (HasFileType(MyFilename, "ctf")) {
     WriteCtf(MyFilename, Options.Progress);
   } else {
     throw UnsupportedFormat::OfType(FileType(MyFilename));
+  }
+  return std::nullopt;
+}
+
+void TEBSDMap::Save(const std::string& MyFilename, const TSaveOptions& Options) {
+  if (const std::optional<TAngGrid> grid = SaveCopy(MyFilename, Options)) {
+    square = grid->square;
+    ncol_odd = grid->ncol_odd;
+    ncol_even = grid->ncol_even;
   }
 }
 

@@ -53,6 +53,13 @@ struct TReadOptions {
   TProgress Progress;
 };
 
+// The grid kind of an ANG file: the fields of the same names.
+struct TAngGrid {
+  bool square = false;
+  std::int32_t ncol_odd = 0;
+  std::int32_t ncol_even = 0;
+};
+
 // The ANG file Save copies for an .ang target (default: the map's own file,
 // which must then be an ANG file), and how the loops report.
 struct TSaveOptions {
@@ -147,8 +154,13 @@ class TEBSDMap {
   // project from a map not read from one), ProjectError (the source project
   // cannot be opened again), Error when an .ang target has no template,
   // Cancelled, and FileError for errors while reading the template or
-  // writing. A failure leaves an existing target as it was.
+  // writing. A failure leaves an existing target as it was. An ANG target
+  // sets square, ncol_odd and ncol_even from its template.
   void Save(const std::string& MyFilename, const TSaveOptions& Options);
+  // The same without changing the map: the grid of an ANG template is
+  // returned (nothing for the other targets).
+  std::optional<TAngGrid> SaveCopy(const std::string& MyFilename,
+                                   const TSaveOptions& Options) const;
 
   // The desktop's Save: progress posted to handle (0: none); for an ANG file
   // from a project the user is told and picks the template in a dialog
@@ -179,10 +191,10 @@ class TEBSDMap {
   // Readers behind Load and writers behind Save; they raise as those do.
   void ReadProject(const TReadOptions& Options);
   void ReadAng(const TReadOptions& Options);
-  void WriteProject(const std::string& MyFilename, const TProgress& Progress);
-  void WriteAng(const std::string& MyFilename, const std::string& TemplatePath,
-                const TProgress& Progress);
-  void WriteCtf(const std::string& MyFilename, const TProgress& Progress);
+  void WriteProject(const std::string& MyFilename, const TProgress& Progress) const;
+  TAngGrid WriteAng(const std::string& MyFilename, const std::string& TemplatePath,
+                    const TProgress& Progress) const;
+  void WriteCtf(const std::string& MyFilename, const TProgress& Progress) const;
 };
 
 // What the desktop tells the user before asking for the ANG file to copy

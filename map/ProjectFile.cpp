@@ -44,8 +44,8 @@ void TEBSDMap::ReadProject(const TReadOptions& Options) {
   } guard{PrjID};
   if (PrjGetProjectMode(PrjID) != kProjectModeRegularGrid)
     throw UnsupportedGrid(filename, 0,
-                          "a map on a regular grid (JobMode RegularGrid); the project holds "
-                          "another kind of job");
+                          "expected a map on a regular grid ([General] JobMode RegularGrid), "
+                          "found another kind of job");
 
   TPrjHeader header;
   HeadGet(header, PrjID);
@@ -83,7 +83,7 @@ void TEBSDMap::ReadProject(const TReadOptions& Options) {
   guard.Read = true;
 }
 
-void TEBSDMap::WriteProject(const std::string& MyFilename, const TProgress& Progress) {
+void TEBSDMap::WriteProject(const std::string& MyFilename, const TProgress& Progress) const {
   if (!HasFileType(filename, "CPR")) throw UnsupportedFormat::ProjectFrom(FileType(filename));
   std::int32_t h = 0;
   try {
