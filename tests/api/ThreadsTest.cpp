@@ -1,9 +1,11 @@
-// Two threads read, detect, write and save two maps at the same time (a
-// Python caller releases the interpreter lock around these calls): each gets
-// what it gets alone. Run under ThreadSanitizer to see data races.
+// Threads read, detect, write and save maps at the same time (a Python
+// caller releases the interpreter lock around these calls), two of them
+// Channel 5 projects that share the handle table: each gets what it gets
+// alone. Run under ThreadSanitizer to see data races.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,35 +44,38 @@ TOutcome Work(const std::string& Dir, const std::string& Name, double Angle, dou
           FromThirdLine(test::ReadBytes(Dir + "/out.ctf"))};
 }
 
-TEST(ApiThreads, TwoMapsAtOnceGiveWhatEachGivesAlone) {
+TEST(ApiThreads, MapsAtOnceGiveWhatEachGivesAlone) {
   const struct {
     const char* name;
     double angle, downto;
-  } jobs[] = {{"ti64-200x200.ang", 10, 5}, {"defdap-25x25.cpr", 3, 1.5}};
+  } jobs[] = {
+      {"ti64-200x200.ang", 10, 5}, {"defdap-25x25.cpr", 3, 1.5}, {"defdap-25x25.cpr", 6, 6}};
+  constexpr std::size_t kJobs = std::size(jobs);
   test::TempDir alone;
   std::vector<TOutcome> expected;
-  for (const auto& j : jobs) {
-    fs::create_directory(alone.path() / j.name);
-    expected.push_back(Work((alone.path() / j.name).string(), j.name, j.angle, j.downto));
+  for (std::size_t k = 0; k < kJobs; ++k) {
+    const fs::path folder = alone.path() / std::to_string(k);
+    fs::create_directory(folder);
+    expected.push_back(Work(folder.string(), jobs[k].name, jobs[k].angle, jobs[k].downto));
   }
   for (int round = 0; round < 3; ++round) {
     test::TempDir dir;
-    std::vector<TOutcome> got(2);
-    std::vector<std::string> errors(2);
+    std::vector<TOutcome> got(kJobs);
+    std::vector<std::string> errors(kJobs);
     std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < 2; ++k) {
-      fs::create_directory(dir.path() / jobs[k].name);
-      threads.emplace_back([&, k] {
+    for (std::size_t k = 0; k < kJobs; ++k) {
+      const fs::path folder = dir.path() / std::to_string(k);
+      fs::create_directory(folder);
+      threads.emplace_back([&, k, folder] {
         try {
-          got[k] = Work((dir.path() / jobs[k].name).string(), jobs[k].name, jobs[k].angle,
-                        jobs[k].downto);
+          got[k] = Work(folder.string(), jobs[k].name, jobs[k].angle, jobs[k].downto);
         } catch (const std::exception& e) {
           errors[k] = e.what();
         }
       });
     }
     for (std::thread& t : threads) t.join();
-    for (std::size_t k = 0; k < 2; ++k) {
+    for (std::size_t k = 0; k < kJobs; ++k) {
       SCOPED_TRACE(std::string(jobs[k].name) + ", round " + std::to_string(round));
       ASSERT_EQ(errors[k], "");
       EXPECT_EQ(got[k].Ids, expected[k].Ids);
