@@ -29,13 +29,17 @@ struct Thresholds {
   double downto_rad;
 };
 
-// Degrees to radians as the desktop converts its edit boxes: x * (pi / 180)
-// in extended precision, rounded to a double once.
+// Degrees to radians: x * (pi / 180) in extended precision, rounded to a
+// double once. A degree value that is itself a rounded double (0.3) may end
+// one unit in the last place away from the reading of its text; keep the
+// text and use thresholds_from_text to get the desktop's thresholds.
 Thresholds thresholds_from_degrees(double angle_deg, double downto_deg);
 
 // The angles from their texts, in degrees with decimal_separator (an optional
-// sign, digits, one separator, an optional exponent). Raises ConvertError,
-// quoting the text, for a text that is not a number.
+// sign, digits, one separator, an optional exponent), as the desktop reads
+// its edit boxes: each text straight to extended precision, times pi / 180
+// there, rounded to a double once. Raises ConvertError, quoting the text, for
+// a text that is not a number.
 Thresholds thresholds_from_text(const std::string& angle, const std::string& downto,
                                 char decimal_separator);
 

@@ -18,6 +18,9 @@ TEST(TextUtil, CaseIsIgnoredForAsciiLettersOnly) {
   EXPECT_FALSE(SameText("Phase1", "Phase2"));
   EXPECT_FALSE(SameText("\xC9", "\xE9"));  // code page letters are never folded
   EXPECT_FALSE(SameText("@", "`"));        // 0x40 and 0x60 differ by the case bit only
+  const std::pair<char, char> upper[] = {{'a', 'A'}, {'z', 'Z'},       {'A', 'A'},      {'`', '`'},
+                                         {'{', '{'}, {'\xE9', '\xE9'}, {'\xFF', '\xFF'}};
+  for (const auto& [c, u] : upper) EXPECT_EQ(UpperAscii(c), u) << static_cast<int>(c);
   EXPECT_TRUE(StartsWithText("# ncols_odd: 5", "# NCOLS_ODD:"));
   EXPECT_FALSE(StartsWithText("# NCOLS", "# NCOLS_ODD:"));
   EXPECT_FALSE(StartsWithText("#Phase 1", "# Phase"));
