@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "orientation/Quat.h"
+#include "pictures/GrainTable.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 
@@ -33,21 +34,6 @@ std::uint8_t ColourByte(double v) {
 }
 
 }  // namespace
-
-TPicture::TPicture(std::int32_t W, std::int32_t H)
-    : Width(W), Height(H), Pixels(static_cast<std::size_t>(W) * H * 3, 0) {}
-
-std::uint32_t TPicture::ColorAt(std::int32_t X, std::int32_t Y) const {
-  const std::size_t o = (static_cast<std::size_t>(Y) * Width + X) * 3;
-  return Pixels[o] | (Pixels[o + 1] << 8) | (Pixels[o + 2] << 16);
-}
-
-void TPicture::SetColor(std::int32_t X, std::int32_t Y, std::uint32_t Color) {
-  const std::size_t o = (static_cast<std::size_t>(Y) * Width + X) * 3;
-  Pixels[o] = Color & 0xFF;
-  Pixels[o + 1] = (Color >> 8) & 0xFF;
-  Pixels[o + 2] = (Color >> 16) & 0xFF;
-}
 
 double ThresholdRadians(const std::string& Text, char DecimalSeparator) {
   const long double degrees = StrToFloat(Text, DecimalSeparator);
@@ -155,10 +141,9 @@ std::optional<std::int32_t> TGrainShell::DetectionRun(const std::string& Edit1,
 
   View.SetProgress(0);
   View.SetStatus("Calculate ");
-  const long double K = static_cast<double>(4.0L * EBSDMap.stepX * EBSDMap.stepX / PiL);
   const std::int32_t n = GrainSize.empty() ? 0 : static_cast<std::int32_t>(GrainSize.size() - 1);
   for (std::int32_t i = 1; i <= n; ++i) {
-    const long double D = std::sqrt(GrainSize[i] * K);
+    const long double D = EquivalentCircleDiameter(GrainSize[i], EBSDMap.stepX);
     grainStat.WriteLine(FormatInt(i) + '\t' + FormatStatNumber(D, DecimalSeparator));
   }
 

@@ -175,6 +175,15 @@ std::size_t TDetectionContext::WorkingBytes() const {
          BytesOf(Heap.fItems) + BytesOf(OpenBoundaries) + Ring.Bytes();
 }
 
+void TDetectionContext::ExportBoundaryMarks(std::vector<std::uint8_t>& Out) const {
+  const std::size_t n = static_cast<std::size_t>(N);
+  Out.assign(n, 0);
+  // The final pass reads the marks but never changes them.
+  if (MisLeft.size() < n || MisTop.size() < n) return;
+  for (std::size_t p = 0; p < n; ++p)
+    Out[p] = static_cast<std::uint8_t>((MisLeft[p] ? 1u : 0u) | (MisTop[p] ? 2u : 0u));
+}
+
 void TDetectionContext::NotePeakBytes() {
   Stats.PeakWorkingBytes = std::max(Stats.PeakWorkingBytes, WorkingBytes());
 }
@@ -466,7 +475,9 @@ void RunDetection(const TEBSDMap& Map, double MisAngle, double MisComplAngle, TG
     Run.Search = Options.Search;
     Run.Init(MisComplAngle < MisAngle);
     Run.Run(DoOnGrains, DoAtBoundary);
+    if (Options.BoundaryMarks) Run.ExportBoundaryMarks(*Options.BoundaryMarks);
   } catch (...) {
+    if (Options.BoundaryMarks) Options.BoundaryMarks->clear();
     // Whatever failed, the caller carries on with what its callbacks saw.
     ShowMessage(kDetectionErrorText + std::to_string(Run.GrainCount));
   }
