@@ -58,9 +58,42 @@ double RimChi(const TShape& s, double Eta) {
   }
 }
 
-// Eta reduced into [0, Period).
+// atan(a) for a in [0, 1] within 3e-10: beyond tan(pi/8) through
+// atan(a) = pi/4 + atan((a - 1) / (a + 1)), then z p(z^2) with p fitted at
+// Chebyshev nodes of [0, tan^2(pi/8)]. The library's atan2 rounds correctly
+// and costs several times more; a colour byte does not need that, and plain
+// arithmetic gives the same bits on every build.
+[[gnu::always_inline]] inline double AtanUnit(double a) {
+  double Base = 0, z = a;
+  if (a > 0.41421356237309503) {
+    Base = Pi / 4;
+    z = (a - 1) / (a + 1);
+  }
+  const double w = z * z, w2 = w * w;
+  // In three independent pairs, so that the products overlap.
+  const double p01 = 0.9999999993712282 + -0.3333330689305036 * w;
+  const double p23 = 0.1999818304113814 + -0.14239532670370092 * w;
+  const double p45 = 0.10569828810855945 + -0.060263052378973093 * w;
+  return Base + z * (p01 + w2 * (p23 + w2 * p45));
+}
+
+// atan2(y, x) within 3e-10; 0 for (0, 0) and exact at the multiples of
+// pi/4.
+[[gnu::always_inline]] inline double Atan2(double y, double x) {
+  const double ax = std::fabs(x), ay = std::fabs(y);
+  if (!(ax > 0) && !(ay > 0)) return std::isnan(x) || std::isnan(y) ? x + y : 0.0;
+  const bool Steep = ay > ax;
+  double r = AtanUnit(Steep ? ax / ay : ay / ax);
+  if (Steep) r = Pi / 2 - r;
+  if (x < 0) r = Pi - r;
+  return y < 0 ? -r : r;
+}
+
+// Eta in [0, 2 pi) reduced into [0, Period).
 double Wrap(double Eta, double Period) {
-  Eta -= std::floor(Eta / Period) * Period;
+  // A cast truncates like floor for these nonnegative values, without a
+  // library call.
+  Eta -= static_cast<double>(static_cast<int>(Eta / Period)) * Period;
   // floor can leave Eta a rounding step at or beyond Period.
   if (!(Eta < Period)) Eta -= Period;
   return Eta < 0 ? 0.0 : Eta;
@@ -68,15 +101,24 @@ double Wrap(double Eta, double Period) {
 
 // Azimuth in [0, 2 pi).
 double Azimuth(double x, double y) {
-  const double e = std::atan2(y, x);
+  const double e = Atan2(y, x);
   return e < 0 ? e + TwoPi : e;
 }
 
+// A reduced direction: its polar angles and the sector's largest Chi at its
+// azimuth.
+struct TReduced {
+  double Chi, Eta, RimChi;
+};
+
 std::uint8_t ColourByte(double v) {
-  // NaN and negatives give 0; halves round to even as every display rounding.
+  // NaN and negatives give 0; halves round to even as every display rounding
+  // does. Adding and taking away 1.5 * 2^52 rounds to an integer in the
+  // default rounding mode, without a library call per component.
   if (!(v > 0)) return 0;
   if (v >= 255) return 255;
-  return static_cast<std::uint8_t>(std::nearbyint(v));
+  constexpr double Shift = 6755399441055744.0;
+  return static_cast<std::uint8_t>((v + Shift) - Shift);
 }
 
 double Clamp01(double v) {
@@ -99,7 +141,11 @@ TVec3D CrystalDirection(const TQuat& Q, TSampleAxis Axis) {
   }
 }
 
-TSectorPoint ReduceToSector(const TVec3D& h, std::int32_t LaueGroup) {
+namespace {
+
+// Both are inlined into one copy per group (IpfColourOf), where the group's
+// branches fold away.
+[[gnu::always_inline]] inline TReduced Reduce(const TVec3D& h, std::int32_t LaueGroup) {
   double x = h.x, y = h.y, z = h.z;
   double Eta;
   switch (LaueGroup) {
@@ -111,13 +157,13 @@ TSectorPoint ReduceToSector(const TVec3D& h, std::int32_t LaueGroup) {
         z = -z;
       }
       if (z == 0) x = std::fabs(x);
-      Eta = std::atan2(y, x);
+      Eta = Atan2(y, x);
       break;
     case 3:
       x = std::fabs(x);
       y = std::fabs(y);
       z = std::fabs(z);
-      Eta = std::atan2(y, x);
+      Eta = Atan2(y, x);
       break;
     case 4: {
       // Mirror normal to z, then quarter turns about z into x > 0, y >= 0.
@@ -133,7 +179,7 @@ TSectorPoint ReduceToSector(const TVec3D& h, std::int32_t LaueGroup) {
         x = -y0;
         y = x0;
       }
-      Eta = std::atan2(y, x);
+      Eta = Atan2(y, x);
       break;
     }
     case 5:
@@ -141,7 +187,7 @@ TSectorPoint ReduceToSector(const TVec3D& h, std::int32_t LaueGroup) {
       y = std::fabs(y);
       z = std::fabs(z);
       if (y > x) std::swap(x, y);
-      Eta = std::atan2(y, x);
+      Eta = Atan2(y, x);
       break;
     case 6:
     case 7: {
@@ -180,7 +226,7 @@ TSectorPoint ReduceToSector(const TVec3D& h, std::int32_t LaueGroup) {
         x = z;
         z = t;
       }
-      Eta = std::atan2(y, x);
+      Eta = Atan2(y, x);
       break;
     case 11:
       x = std::fabs(x);
@@ -189,7 +235,7 @@ TSectorPoint ReduceToSector(const TVec3D& h, std::int32_t LaueGroup) {
       if (x < y) std::swap(x, y);
       if (z < x) std::swap(z, x);
       if (x < y) std::swap(x, y);
-      Eta = std::atan2(y, x);
+      Eta = Atan2(y, x);
       break;
     default:
       if (z < 0 || (z == 0 && (y < 0 || (y == 0 && x < 0)))) {
@@ -200,27 +246,80 @@ TSectorPoint ReduceToSector(const TVec3D& h, std::int32_t LaueGroup) {
       Eta = Azimuth(x, y);
       break;
   }
-  return {std::atan2(std::sqrt(x * x + y * y), z), Eta};
+  const double rho = std::sqrt(x * x + y * y);
+  // The cubic rim z = x (z = max(x, y) for m-3) seen from the pole along
+  // this azimuth: tan(RimChi) = rho / x. 0 / 0 at the pole itself.
+  double Rim = Pi / 2;
+  if (LaueGroup == 11) Rim = Atan2(rho, x);
+  if (LaueGroup == 10) Rim = Atan2(rho, std::max(x, y));
+  return {Atan2(rho, z), Eta, Rim};
 }
 
-TRgb SectorColour(const TSectorPoint& P, std::int32_t LaueGroup) {
-  if (std::isnan(P.Chi) || std::isnan(P.Eta)) return {};  // no direction, no colour
+[[gnu::always_inline]] inline TRgb Colour(const TReduced& p, std::int32_t LaueGroup) {
+  if (std::isnan(p.Chi) || std::isnan(p.Eta)) return {};  // no direction, no colour
   const TShape s = ShapeOf(LaueGroup);
   // TSL's key: red falls with the distance from +z, the rest is split
   // between green and blue by the azimuth; square roots and a division by
-  // the largest make the colours brighter.
-  const double t = Clamp01(P.Chi / RimChi(s, P.Eta));
-  const double f = Clamp01((P.Eta - s.EtaGreen) / (s.EtaBlue - s.EtaGreen));
-  const double r = std::sqrt(1 - t);
-  const double g = std::sqrt((1 - f) * t);
-  const double b = std::sqrt(f * t);
-  const double m = std::max(r, std::max(g, b));
+  // the largest make the colours brighter. At the pole t is 0 / 0: red.
+  const double t = Clamp01(p.Chi / p.RimChi);
+  const double f = Clamp01((p.Eta - s.EtaGreen) * (1 / (s.EtaBlue - s.EtaGreen)));
+  // Each component is 255 sqrt(v / m) for the largest v, m; the largest
+  // is 255 without a root of its own.
+  const double vr = 1 - t, vg = (1 - f) * t, vb = f * t;
+  const double m = std::max(vr, std::max(vg, vb));
   if (!(m > 0)) return {};
-  return {ColourByte(r / m * 255), ColourByte(g / m * 255), ColourByte(b / m * 255)};
+  const double k = 65025 / m;
+  const auto Component = [&](double v) {
+    return v == m ? std::uint8_t{255} : ColourByte(std::sqrt(v * k));
+  };
+  return {Component(vr), Component(vg), Component(vb)};
 }
 
+}  // namespace
+
+TSectorPoint ReduceToSector(const TVec3D& h, std::int32_t LaueGroup) {
+  const TReduced p = Reduce(h, LaueGroup);
+  return {p.Chi, p.Eta};
+}
+
+TRgb SectorColour(const TSectorPoint& P, std::int32_t LaueGroup) {
+  return Colour({P.Chi, P.Eta, RimChi(ShapeOf(LaueGroup), P.Eta)}, LaueGroup);
+}
+
+namespace {
+
+template <std::int32_t L>
+TRgb IpfColourOf(const TQuat& Q, TSampleAxis Axis) {
+  return Colour(Reduce(CrystalDirection(Q, Axis), L), L);
+}
+
+}  // namespace
+
 TRgb IpfColour(const TQuat& Q, TSampleAxis Axis, std::int32_t LaueGroup) {
-  return SectorColour(ReduceToSector(CrystalDirection(Q, Axis), LaueGroup), LaueGroup);
+  switch (LaueGroup) {
+    case 2:
+      return IpfColourOf<2>(Q, Axis);
+    case 3:
+      return IpfColourOf<3>(Q, Axis);
+    case 4:
+      return IpfColourOf<4>(Q, Axis);
+    case 5:
+      return IpfColourOf<5>(Q, Axis);
+    case 6:
+      return IpfColourOf<6>(Q, Axis);
+    case 7:
+      return IpfColourOf<7>(Q, Axis);
+    case 8:
+      return IpfColourOf<8>(Q, Axis);
+    case 9:
+      return IpfColourOf<9>(Q, Axis);
+    case 10:
+      return IpfColourOf<10>(Q, Axis);
+    case 11:
+      return IpfColourOf<11>(Q, Axis);
+    default:
+      return IpfColourOf<1>(Q, Axis);
+  }
 }
 
 bool InSector(const TVec3D& h, std::int32_t LaueGroup) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pictures/IpfPicture.h"
+#include "pictures/RowBlocks.h"
 #include "platform/Errors.h"
 
 namespace tavrix {
@@ -121,40 +122,43 @@ TPicture BoundaryPicture(const TEBSDMap& Map, const TGrainID& GrainID, const TBo
   const std::int32_t H = Map.YCells * Scale;
   TPicture Out(W, H);
   const std::size_t Stride = static_cast<std::size_t>(W) * 3;
-  for (std::int32_t y = 0; y < Map.YCells; ++y) {
-    std::uint8_t* Row = Out.Pixels.data() + static_cast<std::size_t>(y) * Scale * Stride;
-    std::uint8_t* o = Row;
-    for (std::int32_t x = 0; x < Map.XCells; ++x) {
-      const std::size_t i = static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * Map.XCells;
-      const std::int32_t p = Map.PhaseID[i];
-      TRgb c;
-      if (p > 0) {
-        switch (Background) {
-          case TBackground::BandContrast: {
-            const std::uint8_t s = HasBC ? Grey[Map.BC[i]] : 255;
-            c = {s, s, s};
-            break;
+  detail::ForRowBlocks(Map.YCells, Map.XCells, [&](std::int32_t First, std::int32_t End) {
+    for (std::int32_t y = First; y < End; ++y) {
+      std::uint8_t* Row = Out.Pixels.data() + static_cast<std::size_t>(y) * Scale * Stride;
+      std::uint8_t* o = Row;
+      for (std::int32_t x = 0; x < Map.XCells; ++x) {
+        const std::size_t i =
+            static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * Map.XCells;
+        const std::int32_t p = Map.PhaseID[i];
+        TRgb c;
+        if (p > 0) {
+          switch (Background) {
+            case TBackground::BandContrast: {
+              const std::uint8_t s = HasBC ? Grey[Map.BC[i]] : 255;
+              c = {s, s, s};
+              break;
+            }
+            case TBackground::Ipf:
+              if (p < PhaseCount && Groups[static_cast<std::size_t>(p)] != 0)
+                c = IpfColour(Map.G[i], Axis, Groups[static_cast<std::size_t>(p)]);
+              break;
+            case TBackground::GrainColours:
+              if (GrainID[i] != 0) c = GrainColour(GrainID[i]);
+              break;
           }
-          case TBackground::Ipf:
-            if (p < PhaseCount && Groups[static_cast<std::size_t>(p)] != 0)
-              c = IpfColour(Map.G[i], Axis, Groups[static_cast<std::size_t>(p)]);
-            break;
-          case TBackground::GrainColours:
-            if (GrainID[i] != 0) c = GrainColour(GrainID[i]);
-            break;
+        }
+        const TRgb l{Light[c.r], Light[c.g], Light[c.b]};
+        for (std::int32_t s = 0; s < Scale; ++s) {
+          o[0] = l.r;
+          o[1] = l.g;
+          o[2] = l.b;
+          o += 3;
         }
       }
-      const TRgb l{Light[c.r], Light[c.g], Light[c.b]};
-      for (std::int32_t s = 0; s < Scale; ++s) {
-        o[0] = l.r;
-        o[1] = l.g;
-        o[2] = l.b;
-        o += 3;
-      }
+      for (std::int32_t s = 1; s < Scale; ++s)
+        std::copy(Row, Row + Stride, Row + static_cast<std::size_t>(s) * Stride);
     }
-    for (std::int32_t s = 1; s < Scale; ++s)
-      std::copy(Row, Row + Stride, Row + static_cast<std::size_t>(s) * Stride);
-  }
+  });
 
   // Lines straddle the pixel border; from scale 2 they reach over the corner
   // squares at both ends, so that lines meeting at a corner join.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pictures/BitmapFont.h"
+#include "pictures/RowBlocks.h"
 #include "platform/Errors.h"
 
 namespace tavrix {
@@ -66,24 +67,27 @@ TPicture IpfPicture(const TEBSDMap& Map, TSampleAxis Axis, std::int32_t Scale) {
   const std::int32_t* Phase = Map.PhaseID.data();
   const TQuat* G = Map.G.data();
   const std::int64_t PhaseCount = static_cast<std::int64_t>(Groups.size());
-  for (std::int32_t y = 0; y < Map.YCells; ++y) {
-    std::uint8_t* Row = Out.Pixels.data() + static_cast<std::size_t>(y) * Scale * Stride;
-    std::uint8_t* o = Row;
-    for (std::int32_t x = 0; x < Map.XCells; ++x) {
-      const std::size_t i = static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * Map.XCells;
-      const std::int32_t p = Phase[i];
-      TRgb c;
-      if (p > 0 && p < PhaseCount && Groups[static_cast<std::size_t>(p)] != 0)
-        c = IpfColour(G[i], Axis, Groups[static_cast<std::size_t>(p)]);
-      for (std::int32_t s = 0; s < Scale; ++s) {
-        o[0] = c.r;
-        o[1] = c.g;
-        o[2] = c.b;
-        o += 3;
+  detail::ForRowBlocks(Map.YCells, Map.XCells, [&](std::int32_t First, std::int32_t End) {
+    for (std::int32_t y = First; y < End; ++y) {
+      std::uint8_t* Row = Out.Pixels.data() + static_cast<std::size_t>(y) * Scale * Stride;
+      std::uint8_t* o = Row;
+      for (std::int32_t x = 0; x < Map.XCells; ++x) {
+        const std::size_t i =
+            static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * Map.XCells;
+        const std::int32_t p = Phase[i];
+        TRgb c;
+        if (p > 0 && p < PhaseCount && Groups[static_cast<std::size_t>(p)] != 0)
+          c = IpfColour(G[i], Axis, Groups[static_cast<std::size_t>(p)]);
+        for (std::int32_t s = 0; s < Scale; ++s) {
+          o[0] = c.r;
+          o[1] = c.g;
+          o[2] = c.b;
+          o += 3;
+        }
       }
+      for (std::int32_t s = 1; s < Scale; ++s) std::memcpy(Row + s * Stride, Row, Stride);
     }
-    for (std::int32_t s = 1; s < Scale; ++s) std::memcpy(Row + s * Stride, Row, Stride);
-  }
+  });
   return Out;
 }
 

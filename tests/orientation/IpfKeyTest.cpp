@@ -98,8 +98,9 @@ TEST(ReduceToSector, GivesTheEquivalentInTheSectorOfEachGroup) {
   };
   for (const Case& c : Cases) {
     const TSectorPoint p = ReduceToSector(c.h, c.Group);
-    EXPECT_NEAR(p.Chi / Deg, c.Chi, 1e-9) << "group " << c.Group;
-    EXPECT_NEAR(p.Eta / Deg, c.Eta, 1e-9) << "group " << c.Group;
+    // The angles are good to a few 1e-10 radians (a fitted arctangent).
+    EXPECT_NEAR(p.Chi / Deg, c.Chi, 1e-7) << "group " << c.Group;
+    EXPECT_NEAR(p.Eta / Deg, c.Eta, 1e-7) << "group " << c.Group;
   }
 }
 
