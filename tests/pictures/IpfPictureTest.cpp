@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 #include "orientation/IpfKey.h"
 #include "pictures/BitmapFont.h"
+#include "pictures/BoundaryPicture.h"
 #include "pictures/IpfPicture.h"
 #include "platform/Errors.h"
 #include "platform/RecordingPlatform.h"
@@ -83,6 +85,42 @@ TEST(IpfPicture, LeavesOnlyPixelsWithoutAPhaseBlackOnARealMap) {
       }
     EXPECT_EQ(Black, NotIndexed);
   }
+}
+
+// Above 2^18 pixels the rows are shared out between threads: every pixel is
+// still the colour of its own orientation, in the IPF map and under the
+// boundary picture's background.
+TEST(IpfPicture, LargeMapsSharedBetweenThreadsKeepEveryPixel) {
+  TEBSDMap Map;
+  Map.XCells = 700;
+  Map.YCells = 400;
+  Map.SetLengths(false, false);
+  Map.ListPhase.push_back(std::make_unique<TPhase>("Iron", 2.87f, 2.87f, 2.87f, 90, 90, 90));
+  std::mt19937 Random(3);
+  std::uniform_real_distribution<double> Angle(0, 360);
+  for (std::size_t i = 0; i < Map.G.size(); ++i) {
+    Map.PhaseID[i] = i % 97 == 0 ? 0 : 1;
+    Map.G[i] = Euler(Angle(Random), Angle(Random) / 2, Angle(Random));
+  }
+  TBoundaryEdges NoEdges;
+  NoEdges.XCells = Map.XCells;
+  NoEdges.YCells = Map.YCells;
+  NoEdges.Kinds.assign(Map.G.size(), 0);
+  const TPicture Ipf = IpfPicture(Map, TSampleAxis::Y, 1);
+  const TPicture Light = BoundaryPicture(Map, {}, NoEdges, TBackground::Ipf, 1, TSampleAxis::Y);
+  std::int64_t Wrong = 0, WrongLight = 0;
+  for (std::int32_t y = 0; y < Map.YCells; ++y)
+    for (std::int32_t x = 0; x < Map.XCells; ++x) {
+      const std::size_t i = static_cast<std::size_t>(Map.GetIndex(x, y));
+      const TRgb c = Map.PhaseID[i] ? IpfColour(Map.G[i], TSampleAxis::Y, 11) : TRgb{};
+      Wrong += Ipf.ColorAt(x, y) != static_cast<std::uint32_t>(c.r | (c.g << 8) | (c.b << 16));
+      const auto Half = [](int v) {
+        return static_cast<std::uint32_t>(std::nearbyint((v + 255) / 2.0));
+      };
+      WrongLight += Light.ColorAt(x, y) != (Half(c.r) | (Half(c.g) << 8) | (Half(c.b) << 16));
+    }
+  EXPECT_EQ(Wrong, 0);
+  EXPECT_EQ(WrongLight, 0);
 }
 
 // Whether the picture holds a pixel within Tolerance of Colour in every
