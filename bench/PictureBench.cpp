@@ -114,14 +114,16 @@ int main(int argc, char** argv) {
 
   TGrainID Grains;
   std::vector<std::uint8_t> Marks;
-  const TTime Plain = Least(
-      Repetitions, [&] { RunDetection(Map, 10 * Deg, 10 * Deg, Grains, nullptr, nullptr, 0); });
-  const TTime Unmarked = Least(
-      Repetitions, [&] { RunDetection(Map, 10 * Deg, 5 * Deg, Grains, nullptr, nullptr, 0); });
+  const TTime Plain = Least(Repetitions, [&] {
+    DetectGrains(Map, 10 * Deg, 10 * Deg, Grains, nullptr, nullptr, TProgress());
+  });
+  const TTime Unmarked = Least(Repetitions, [&] {
+    DetectGrains(Map, 10 * Deg, 5 * Deg, Grains, nullptr, nullptr, TProgress());
+  });
   TDetectionOptions Options;
   Options.BoundaryMarks = &Marks;
   const TTime Tavrix = Least(Repetitions, [&] {
-    RunDetection(Map, 10 * Deg, 5 * Deg, Grains, nullptr, nullptr, 0, Options);
+    DetectGrains(Map, 10 * Deg, 5 * Deg, Grains, nullptr, nullptr, TProgress(), Options);
   });
 
   TPicture Picture;

@@ -32,11 +32,6 @@ constexpr double kFourPi = 12.566370614359172;
 constexpr long double kPiOver6 = 0.5235987755982988731L;
 constexpr std::int32_t kHexagonalLaue = 9;
 
-constexpr const char* kNoTemplateMessage =
-    "Impossible to write an ANG file. Please select an original ANG file that "
-    "will be copied and modified.";
-constexpr const char* kTemplateFilter = "TSL files|*.ang";
-
 // The rotation from the ANG file's frame to the map's. It comes from OMToQuat
 // on purpose: its z is one unit in the last place below the double nearest
 // sqrt(2)/2, and every stored orientation depends on that bit.
@@ -246,8 +241,10 @@ constexpr const char* kWordNames[7] = {
 
 }  // namespace
 
-bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
+void TEBSDMap::ReadAng(const TReadOptions& Options) {
   const std::string& path = filename;
+  const TProgress& Progress = Options.Progress;
+  const bool GetBC = Options.GetBC;
   detail::TLineReader in(path);
   const TQuat frame = FrameRotation();
 
@@ -338,7 +335,7 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
         name, lattice[0], lattice[1], lattice[2], lattice[3], lattice[4], lattice[5]);
   }
 
-  // ---- Grid. An unknown grid type is a quiet failure.
+  // ---- Grid. An unknown grid type is no map of ours, not a broken file.
   if (!grid.Found()) throw FileError(path, 0, "expected a \"# GRID:\" line in the header");
   const std::string_view gridType = detail::FromPosition(grid.Text, 9);
   if (gridType == "SqrGrid")
@@ -346,7 +343,9 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
   else if (gridType == "HexGrid")
     square = false;
   else
-    return false;
+    throw UnsupportedGrid(
+        path, grid.Line,
+        "expected the grid type SqrGrid or HexGrid, found " + detail::Quoted(gridType));
   stepX = HeaderReal(path, stepXLine, 9, "the column step");
   stepY = HeaderReal(path, stepYLine, 9, "the row step");
 
@@ -377,7 +376,7 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
   for (std::int32_t k = 1; k <= P; ++k)
     laue[static_cast<std::size_t>(k)] = ListPhase[static_cast<std::size_t>(k) - 1]->LaueGroup;
   const std::int64_t N = PixelCount();
-  detail::TPixelProgress progress(handle, N, 50, 0);
+  detail::TPixelProgress progress(Progress, N, 50, 0);
   std::int64_t dataLines = 0;
   double v[7];
   // The lines are parsed in file order on this thread, which keeps the
@@ -387,11 +386,12 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
   std::int64_t i = 0;
   for (std::int32_t y = 0; y < YCells; ++y) {
     convert.RowsParsed(y);
-    ProcessMessages();
+    Progress.CheckCancel();
+    Progress.ProcessMessages();
     const bool shortRow = InShortRow(square, ncol_odd, ncol_even, y);
     for (std::int32_t x = 0; x < XCells; ++x, ++i) {
       progress.At(i);
-      ProcessMessages();
+      Progress.ProcessMessages();
       const std::size_t k = static_cast<std::size_t>(i);
       if (shortRow && x == XCells - 1) {
         G[k] = G[k - 1];
@@ -435,16 +435,10 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
   }
   convert.RowsParsed(YCells);
   convert.Finish();
-  return true;
 }
 
-bool TEBSDMap::WriteAng(const std::string& MyFilename, TWindowHandle handle) {
-  std::string templatePath = filename;
-  if (HasFileType(filename, "CPR")) {
-    ShowMessage(kNoTemplateMessage);
-    templatePath = SaveFileDialog(kTemplateFilter, directory);
-    if (templatePath.empty()) return false;
-  }
+TAngGrid TEBSDMap::WriteAng(const std::string& MyFilename, const std::string& templatePath,
+                            const TProgress& Progress) const {
   const std::int64_t N = PixelCount();
   if (N <= 0 || PhaseID.size() != static_cast<std::size_t>(N) ||
       G.size() != static_cast<std::size_t>(N))
@@ -485,21 +479,21 @@ bool TEBSDMap::WriteAng(const std::string& MyFilename, TWindowHandle handle) {
   if ((odd > even ? odd : even) != XCells)
     throw FileError(templatePath, oddLine,
                     "expected a template of " + std::to_string(XCells) + " columns like the map");
-  square = isSquare;
-  ncol_odd = odd;
-  ncol_even = even;
+  const TAngGrid grid{isSquare, odd, even};
 
   // ---- Data.
   std::vector<std::string_view> words;
   std::string text;
   std::int64_t r = -1;
+  const bool reporting = Progress.Reporting();
   for (std::int32_t y = 0; y < YCells; ++y) {
-    if (handle != 0 && (r * 100) % N == 0) {
+    Progress.CheckCancel();
+    if (reporting && (r * 100) % N == 0) {
       const std::int64_t position = r * 100 / N;
-      if (position >= 0) PostProgress(handle, static_cast<int>(position));
-      ProcessMessages();
+      if (position >= 0) Progress.Post(static_cast<int>(position));
+      Progress.ProcessMessages();
     }
-    const bool shortRow = InShortRow(square, ncol_odd, ncol_even, y);
+    const bool shortRow = InShortRow(grid.square, grid.ncol_odd, grid.ncol_even, y);
     for (std::int32_t x = 0; x < XCells; ++x) {
       ++r;
       if (shortRow && x == XCells - 1) continue;
@@ -560,7 +554,7 @@ bool TEBSDMap::WriteAng(const std::string& MyFilename, TWindowHandle handle) {
   }
   in.Close();
   out.Commit();
-  return true;
+  return grid;
 }
 
 }  // namespace tavrix

@@ -55,34 +55,83 @@ void TEBSDMap::CheckPixelArrays() const {
                 " x " + std::to_string(YCells));
 }
 
-bool TEBSDMap::Read(const std::string& MyFilename, TWindowHandle handle,
-                    bool GetBC, bool GetBS) {
+void TEBSDMap::Load(const std::string& MyFilename, const TReadOptions& Options) {
   std::error_code ec;
-  if (!std::filesystem::exists(MyFilename, ec) ||
-      std::filesystem::is_directory(MyFilename, ec)) {
-    ShowMessage("The file " + MyFilename + " does not exist!");
-    return false;
-  }
+  if (!std::filesystem::exists(MyFilename, ec) || std::filesystem::is_directory(MyFilename, ec))
+    throw FileNotFound(MyFilename);
   filename = MyFilename;
-  bool read = false;
-  if (HasFileType(filename, "CPR")) {
-    read = ReadProject(handle, GetBC, GetBS);
-  } else if (HasFileType(filename, "ang")) {
-    read = ReadAng(handle, GetBC);
-  } else {
-    ShowMessage("This file format" + FileType(filename) + "is not supported!");
-    return false;
+  if (HasFileType(filename, "CPR"))
+    ReadProject(Options);
+  else if (HasFileType(filename, "ang"))
+    ReadAng(Options);
+  else
+    throw UnsupportedFormat::OfType(FileType(filename));
+  ComputeNeighbourMis(Options.Progress);
+}
+
+bool TEBSDMap::Read(const std::string& MyFilename, TWindowHandle handle, bool GetBC, bool GetBS) {
+  TReadOptions options;
+  options.GetBC = GetBC;
+  options.GetBS = GetBS;
+  options.Laue = AskTheUserForLaueGroup();
+  options.Progress = TProgress::Desktop(handle);
+  try {
+    Load(MyFilename, options);
+    return true;
+  } catch (const FileNotFound& e) {
+    ShowMessage(e.what());
+  } catch (const UnsupportedFormat& e) {
+    ShowMessage(e.what());
+  } catch (const ProjectError& e) {
+    ShowMessage(e.what());
+  } catch (const UnsupportedGrid&) {
+    // A grid of another kind is passed over without a word.
   }
-  if (!read) return false;
-  ComputeNeighbourMis(handle);
-  return true;
+  return false;
+}
+
+std::optional<TAngGrid> TEBSDMap::SaveCopy(const std::string& MyFilename,
+                                           const TSaveOptions& Options) const {
+  if (HasFileType(MyFilename, "CPR")) {
+    WriteProject(MyFilename, Options.Progress);
+  } else if (HasFileType(MyFilename, "ang")) {
+    if (!Options.AngTemplate && HasFileType(filename, "CPR"))
+      throw Error("an ANG file is written as a copy of an ANG file of the map's grid; " + filename +
+                  " is a project: give the ANG file to copy");
+    return WriteAng(MyFilename, Options.AngTemplate.value_or(filename), Options.Progress);
+  } else if (HasFileType(MyFilename, "ctf")) {
+    WriteCtf(MyFilename, Options.Progress);
+  } else {
+    throw UnsupportedFormat::OfType(FileType(MyFilename));
+  }
+  return std::nullopt;
+}
+
+void TEBSDMap::Save(const std::string& MyFilename, const TSaveOptions& Options) {
+  if (const std::optional<TAngGrid> grid = SaveCopy(MyFilename, Options)) {
+    square = grid->square;
+    ncol_odd = grid->ncol_odd;
+    ncol_even = grid->ncol_even;
+  }
 }
 
 bool TEBSDMap::SaveAs(const std::string& MyFilename, TWindowHandle handle) {
-  if (HasFileType(MyFilename, "CPR")) return WriteProject(MyFilename, handle);
-  if (HasFileType(MyFilename, "ang")) return WriteAng(MyFilename, handle);
-  if (HasFileType(MyFilename, "ctf")) return WriteCtf(MyFilename, handle);
-  ShowMessage("This file format" + FileType(MyFilename) + "is not supported!");
+  TSaveOptions options;
+  options.Progress = TProgress::Desktop(handle);
+  if (HasFileType(MyFilename, "ang") && HasFileType(filename, "CPR")) {
+    // A project has no ANG file of its own to copy: the user picks one.
+    ShowMessage(kNoAngTemplateText);
+    options.AngTemplate = SaveFileDialog(kAngTemplateFilter, directory);
+    if (options.AngTemplate->empty()) return false;
+  }
+  try {
+    Save(MyFilename, options);
+    return true;
+  } catch (const UnsupportedFormat& e) {
+    ShowMessage(e.what());
+  } catch (const ProjectError& e) {
+    ShowMessage(e.what());
+  }
   return false;
 }
 

@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "map/ProjectHandle.h"
 #include "orientation/Phase.h"
 #include "orientation/Quat.h"
 #include "platform/Platform.h"
+#include "platform/Progress.h"
 
 namespace tavrix {
 
@@ -41,11 +44,34 @@ inline constexpr std::int32_t kDirectionLeft = 4;
 // the same nonzero phase. Detection relies on it.
 inline constexpr double kNoNeighbour = -1.0;
 
+// What Load reads besides phases and orientations, where a missing Laue group
+// comes from, and how the loops report.
+struct TReadOptions {
+  bool GetBC = true;  // band contrast into BC
+  bool GetBS = true;  // band slope into BS (projects only)
+  TLaueGroupSource Laue;
+  TProgress Progress;
+};
+
+// The grid kind of an ANG file: the fields of the same names.
+struct TAngGrid {
+  bool square = false;
+  std::int32_t ncol_odd = 0;
+  std::int32_t ncol_even = 0;
+};
+
+// The ANG file Save copies for an .ang target (default: the map's own file,
+// which must then be an ANG file), and how the loops report.
+struct TSaveOptions {
+  std::optional<std::string> AngTemplate;
+  TProgress Progress;
+};
+
 class TEBSDMap {
  public:
   // ---- Fields, in declaration order. A new map has every number 0, square
   // false, empty strings and empty arrays.
-  std::int32_t PrjID = 0;     // Channel 5 project handle; 0 for ANG maps
+  TProjectHandle PrjID;       // the open Channel 5 project; 0 for ANG maps
   bool square = false;        // true: square grid; false: hexagonal
   std::int32_t ncol_odd = 0;  // ANG: pixels in rows 0, 2, 4, ...
   std::int32_t ncol_even = 0; // ANG: pixels in rows 1, 3, 5, ...
@@ -93,21 +119,54 @@ class TEBSDMap {
 
   // ---- Loading (map/EBSDMap.cpp and the readers).
   // Fills a new map from MyFilename (.cpr project or .ang file, chosen by the
-  // last three characters), then computes the neighbour misorientations.
-  // Progress (WM_UPDATEPB 0..99) goes to handle unless it is 0. Expected
-  // failures show a fixed message and return false; errors inside the file
-  // raise FileError/ConvertError after the file is closed.
+  // last three characters, without regard to case), then computes the
+  // neighbour misorientations. Progress positions run 0..99 (reading 0..49,
+  // the neighbour pass 50..99). Raises FileNotFound, UnsupportedFormat,
+  // ProjectError (the project cannot be opened), UnsupportedGrid (a grid
+  // that is not read), LaueGroupMissing, Cancelled, and FileError or
+  // ConvertError for errors inside the file, after the file is closed. A
+  // project opened by a read that fails is closed again; the other fields may
+  // be partly filled.
+  void Load(const std::string& MyFilename, const TReadOptions& Options);
+
+  // The desktop's Load: progress posted to handle (0: none) with the messages
+  // pumped, a missing Laue group asked for in an input box. A missing file,
+  // an unsupported type or a project that cannot be opened is shown in a
+  // message box and gives false; an unsupported grid gives false quietly;
+  // other errors are raised as by Load.
   bool Read(const std::string& MyFilename, TWindowHandle handle, bool GetBC,
             bool GetBS);
 
   // The neighbour pass: MisL and MisT from PhaseID, G and ListPhase.
-  void ComputeNeighbourMis(TWindowHandle handle);
+  void ComputeNeighbourMis(const TProgress& Progress);
+  void ComputeNeighbourMis(TWindowHandle handle) {
+    ComputeNeighbourMis(TProgress::Desktop(handle));
+  }
 
   // ---- Copy and saving.
-  // Makes this map a deep copy of Map (phases are copied, never shared).
+  // Makes this map a deep copy of Map (phases are copied, never shared; the
+  // open project is shared and stays open while either map holds it).
   void assign(const TEBSDMap& Map);
-  // Writes the map to MyFilename: .cpr project, .ang (from a template) or
-  // .ctf, chosen by the last three characters. false after a shown message.
+
+  // Writes the map to MyFilename: .cpr project, .ang (a copy of an ANG
+  // template with the map's phases and orientations) or .ctf, chosen by the
+  // last three characters. Raises UnsupportedFormat (another type, or a
+  // project from a map not read from one), ProjectError (the source project
+  // cannot be opened again), Error when an .ang target has no template,
+  // Cancelled, and FileError for errors while reading the template or
+  // writing. A failure leaves an existing target as it was. An ANG target
+  // sets square, ncol_odd and ncol_even from its template.
+  void Save(const std::string& MyFilename, const TSaveOptions& Options);
+  // The same without changing the map: the grid of an ANG template is
+  // returned (nothing for the other targets).
+  std::optional<TAngGrid> SaveCopy(const std::string& MyFilename,
+                                   const TSaveOptions& Options) const;
+
+  // The desktop's Save: progress posted to handle (0: none); for an ANG file
+  // from a project the user is told and picks the template in a dialog
+  // (cancelled: false). An unsupported type or a project that cannot be
+  // opened is shown in a message box and gives false; other errors are
+  // raised as by Save.
   bool SaveAs(const std::string& MyFilename, TWindowHandle handle);
 
   // ---- Phases from crystal files.
@@ -129,15 +188,22 @@ class TEBSDMap {
                    TDoAtBoundary DoAtBoundary, TWindowHandle handle);
 
  private:
-  // Readers behind Read; each returns false after its own message (or
-  // quietly, as the format says).
-  bool ReadProject(TWindowHandle handle, bool GetBC, bool GetBS);
-  bool ReadAng(TWindowHandle handle, bool GetBC);
-  // Writers behind SaveAs.
-  bool WriteProject(const std::string& MyFilename, TWindowHandle handle);
-  bool WriteAng(const std::string& MyFilename, TWindowHandle handle);
-  bool WriteCtf(const std::string& MyFilename, TWindowHandle handle);
+  // Readers behind Load and writers behind Save; they raise as those do.
+  void ReadProject(const TReadOptions& Options);
+  void ReadAng(const TReadOptions& Options);
+  void WriteProject(const std::string& MyFilename, const TProgress& Progress) const;
+  TAngGrid WriteAng(const std::string& MyFilename, const std::string& TemplatePath,
+                    const TProgress& Progress) const;
+  void WriteCtf(const std::string& MyFilename, const TProgress& Progress) const;
 };
+
+// What the desktop tells the user before asking for the ANG file to copy
+// when a map read from a project is saved as an ANG file, and the filter of
+// that dialog.
+inline constexpr const char* kNoAngTemplateText =
+    "Impossible to write an ANG file. Please select an original ANG file that "
+    "will be copied and modified.";
+inline constexpr const char* kAngTemplateFilter = "TSL files|*.ang";
 
 // The last three characters of a path (the whole path when shorter): the
 // file type that Read and SaveAs dispatch on.

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "orientation/CrySet.h"
@@ -12,6 +14,21 @@ namespace tavrix {
 // Caption and text of the question asked when a crystal record names no Laue
 // group (see TPhase(TCrySet)).
 inline constexpr const char* kLaueGroupCaption = "LaueGroup Needed";
+
+// Where a phase whose crystal record names no Laue group (a number above 11)
+// gets one: the caller's Group for every such phase, else the answer of Ask
+// (given the phase's name). With neither, making the phase raises
+// LaueGroupMissing.
+struct TLaueGroupSource {
+  std::optional<std::int32_t> Group;
+  std::function<std::int32_t(const std::string& PhaseName)> Ask;
+};
+
+// The desktop's source: asks once per phase through the platform's input box
+// (kLaueGroupCaption, LaueGroupPrompt) and parses the answer as an integer,
+// raising ConvertError when it is not one (the empty text of a cancelled box
+// included).
+TLaueGroupSource AskTheUserForLaueGroup();
 
 class TPhase {
  public:
@@ -25,10 +42,12 @@ class TPhase {
   // Every number 0, Name and Sym empty.
   TPhase() = default;
 
-  // From a crystal record (taken by value). A LaueGroup above 11 is asked
-  // for once through the platform's input box; the answer is parsed as an
-  // integer (ConvertError when it is not one, the empty text of a cancelled
-  // box included).
+  // From a crystal record (taken by value). A LaueGroup above 11 is taken
+  // from Laue.
+  TPhase(TCrySet Cry, const TLaueGroupSource& Laue);
+
+  // The same, asking the user for a missing Laue group
+  // (AskTheUserForLaueGroup).
   explicit TPhase(TCrySet Cry);
 
   // From a name and a lattice; Spacegroup 0 and the Laue group inferred from

@@ -71,8 +71,11 @@ std::string CsvField(const std::string& Text) {
 
 }  // namespace
 
-long double EquivalentCircleDiameter(std::int64_t Pixels, double stepX) {
-  const long double K = static_cast<double>(4.0L * stepX * stepX / PiL);
+long double DiameterFactor(double stepX) {
+  return static_cast<double>(4.0L * stepX * stepX / PiL);
+}
+
+long double EquivalentDiameter(std::int64_t Pixels, long double K) {
   return std::sqrt(Pixels * K);
 }
 
@@ -189,13 +192,14 @@ std::vector<TGrainRow> GrainTable(const TEBSDMap& Map, const TGrainID& GrainID) 
 
   // Hexagonal ANG grids shift every second row (1, 3, 5, ...) by half a step.
   const bool Hex = !Map.square && Map.ncol_odd > 0 && Map.ncol_even > 0;
+  const long double K = DiameterFactor(Map.stepX);
   std::vector<TGrainRow> Out;
   for (std::size_t g = 1; g < Count; ++g) {
     TGrainRow& r = Rows[g];
     if (r.Pixels == 0) continue;
     const double n = static_cast<double>(r.Pixels);
     r.Area = n * Map.stepX * Map.stepY;
-    r.Ecd = EquivalentCircleDiameter(r.Pixels, Map.stepX);
+    r.Ecd = EquivalentDiameter(r.Pixels, K);
     const double Shift = Hex ? 0.5 * static_cast<double>(OddRows[g]) : 0.0;
     r.CentroidX = (static_cast<double>(SumX[g]) + Shift) / n * Map.stepX;
     r.CentroidY = static_cast<double>(SumY[g]) / n * Map.stepY;

@@ -16,7 +16,7 @@ struct TGrainRow {
   std::int32_t Phase = 0;   // phase number of the grain's first pixel
   std::int64_t Pixels = 0;  // pixels of the grain
   double Area = 0;          // Pixels * stepX * stepY, square micrometres
-  long double Ecd = 0;      // EquivalentCircleDiameter(Pixels, stepX)
+  long double Ecd = 0;      // EquivalentDiameter(Pixels, DiameterFactor(stepX))
   double CentroidX = 0;     // mean pixel position, micrometres
   double CentroidY = 0;
   TQuat Mean{1, 0, 0, 0};       // mean orientation, a unit quaternion
@@ -25,10 +25,14 @@ struct TGrainRow {
   bool OnEdge = false;          // a pixel in the first or last row or column
 };
 
-// The equivalent circle diameter that the grain statistics file gives a
-// grain of Pixels pixels: sqrt(Pixels * 4 stepX^2 / pi), the factor rounded
-// to a double once, the product and root in extended precision.
-long double EquivalentCircleDiameter(std::int64_t Pixels, double stepX);
+// K = 4 * stepX^2 / pi of a run, in extended precision and then stored as a
+// double, as the grain statistics file computes it once per run.
+long double DiameterFactor(double stepX);
+
+// The equivalent circle diameter of a grain of Pixels pixels: sqrt(Pixels *
+// K) in extended precision, in the unit of stepX. The grain statistics file
+// and the table give this very value.
+long double EquivalentDiameter(std::int64_t Pixels, long double K);
 
 // One row per grain number 1 .. the largest of GrainID that has pixels, in
 // that order, from the map and the grain numbers of a detection (one per

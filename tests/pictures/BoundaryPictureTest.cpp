@@ -2,7 +2,9 @@
 // and the picture that draws them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,8 @@ TRun Detect(const TEBSDMap& Map, double Degrees, double ComplDegrees) {
   TRun r;
   TDetectionOptions Options;
   Options.BoundaryMarks = &r.Marks;
-  RunDetection(Map, DegToRad(Degrees), DegToRad(ComplDegrees), r.GrainID, nullptr, nullptr, 0,
-               Options);
+  DetectGrains(Map, DegToRad(Degrees), DegToRad(ComplDegrees), r.GrainID, nullptr, nullptr,
+               TProgress(), Options);
   r.Edges = ClassifyBoundaryEdges(Map, DegToRad(Degrees), r.Marks);
   return r;
 }
@@ -103,6 +105,35 @@ TEST(BoundaryEdges, RefusesMarksOrArraysOfAnotherSize) {
   TEBSDMap Short = test::MakeUniformMap(4, 2);
   Short.MisT.resize(5);
   EXPECT_THROW(ClassifyBoundaryEdges(Short, 0.1, {}), Error);
+}
+
+// A run that fails or is cancelled hands back no marks: neither half a
+// stage's nor those an earlier run left in the vector.
+TEST(BoundaryEdges, AFailedOrCancelledRunLeavesNoMarks) {
+  const TEBSDMap Map = LineIntoAGrain();
+  const std::atomic<bool> Cancel{true};
+  const TDoOnGrain Throw = [](std::int32_t, std::int32_t, std::int32_t) {
+    throw std::runtime_error("the caller's callback failed");
+  };
+  std::vector<std::uint8_t> Marks;
+  TDetectionOptions Options;
+  Options.BoundaryMarks = &Marks;
+  for (const bool Cancelling : {false, true}) {
+    SCOPED_TRACE(Cancelling ? "cancelled" : "callback failed");
+    TGrainID GrainID;
+    DetectGrains(Map, DegToRad(6), DegToRad(2), GrainID, nullptr, nullptr, TProgress(), Options);
+    ASSERT_EQ(Marks.size(), 48u);
+    if (Cancelling) {
+      EXPECT_THROW(DetectGrains(Map, DegToRad(6), DegToRad(2), GrainID, nullptr, nullptr,
+                                TProgress(nullptr, &Cancel), Options),
+                   Cancelled);
+    } else {
+      EXPECT_THROW(DetectGrains(Map, DegToRad(6), DegToRad(2), GrainID, Throw, nullptr, TProgress(),
+                                Options),
+                   DetectionError);
+    }
+    EXPECT_TRUE(Marks.empty());
+  }
 }
 
 // On a real map every pair of neighbours of one phase in two grains is
