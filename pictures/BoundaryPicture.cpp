@@ -85,8 +85,9 @@ TBoundaryEdges ClassifyBoundaryEdges(const TEBSDMap& Map, double MisAngle,
   return Out;
 }
 
-TPicture BoundaryPicture(const TEBSDMap& Map, const TGrainID& GrainID, const TBoundaryEdges& Edges,
-                         TBackground Background, std::int32_t Scale, TSampleAxis Axis) {
+TPicture BoundaryPicture(const TEBSDMap& Map, std::span<const std::int32_t> GrainID,
+                         const TBoundaryEdges& Edges, TBackground Background, std::int32_t Scale,
+                         TSampleAxis Axis) {
   CheckPictureScale(Map, Scale);
   const std::size_t N = PixelCount(Map);
   if (Edges.XCells != Map.XCells || Edges.YCells != Map.YCells || Edges.Kinds.size() != N)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "map/EBSDMap.h"
@@ -71,8 +72,8 @@ enum class TBackground {
 // corners at its ends. The same input always gives the same bytes. GrainID
 // is read only for GrainColours and must then have one entry per pixel.
 // Raises Error for a bad scale, short arrays, or Edges of another size.
-TPicture BoundaryPicture(const TEBSDMap& Map, const TGrainID& GrainID, const TBoundaryEdges& Edges,
-                         TBackground Background, std::int32_t Scale = 3,
-                         TSampleAxis Axis = TSampleAxis::Z);
+TPicture BoundaryPicture(const TEBSDMap& Map, std::span<const std::int32_t> GrainID,
+                         const TBoundaryEdges& Edges, TBackground Background,
+                         std::int32_t Scale = 3, TSampleAxis Axis = TSampleAxis::Z);
 
 }  // namespace tavrix

@@ -79,7 +79,7 @@ long double EquivalentDiameter(std::int64_t Pixels, long double K) {
   return std::sqrt(Pixels * K);
 }
 
-std::vector<TGrainRow> GrainTable(const TEBSDMap& Map, const TGrainID& GrainID) {
+std::vector<TGrainRow> GrainTable(const TEBSDMap& Map, std::span<const std::int32_t> GrainID) {
   if (Map.XCells < 0 || Map.YCells < 0)
     throw Error("the map size " + std::to_string(Map.XCells) + " x " + std::to_string(Map.YCells) +
                 " is negative");

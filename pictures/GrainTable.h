@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ long double EquivalentDiameter(std::int64_t Pixels, long double K);
 // pixel. Raises Error when GrainID is
 // not one entry per pixel, holds a negative number or one above the pixel
 // count, or when the map's arrays are short.
-std::vector<TGrainRow> GrainTable(const TEBSDMap& Map, const TGrainID& GrainID);
+std::vector<TGrainRow> GrainTable(const TEBSDMap& Map, std::span<const std::int32_t> GrainID);
 
 // The CSV text of the table: a header line, then one line per row, fields
 // separated by ',', '.' as decimal separator, CR LF after every line, UTF-8

@@ -171,7 +171,7 @@ TEST(GrainTable, AveragesSymmetricEquivalentsForEveryLaueGroup) {
       const TQuat Other = Times(Minus, Ops.back());
       Map.G[0] = EquivalentFirst ? Other : Plus;
       Map.G[1] = EquivalentFirst ? Plus : Other;
-      const std::vector<TGrainRow> Rows = GrainTable(Map, {1, 1});
+      const std::vector<TGrainRow> Rows = GrainTable(Map, TGrainID{1, 1});
       ASSERT_EQ(Rows.size(), 1u);
       EXPECT_LT(MisorientationAngle(Rows[0].Mean, Base, Group), 1e-6) << Group;
       EXPECT_NEAR(Rows[0].Gos / Deg, 5, 1e-6) << Group;
@@ -250,8 +250,8 @@ TEST(GrainTable, RefusesGrainNumbersThatDoNotFitTheMap) {
   const TEBSDMap Map = MapOf(3, 1, 11);
   for (const TGrainID& Bad : {TGrainID{1, 1}, TGrainID{1, -1, 1}, TGrainID{1, 4, 1}})
     EXPECT_THROW(GrainTable(Map, Bad), Error);
-  EXPECT_EQ(GrainTable(Map, {0, 3, 0}).size(), 1u);  // numbers may have gaps
-  EXPECT_TRUE(GrainTable(Map, {0, 0, 0}).empty());
+  EXPECT_EQ(GrainTable(Map, TGrainID{0, 3, 0}).size(), 1u);  // numbers may have gaps
+  EXPECT_TRUE(GrainTable(Map, TGrainID{0, 0, 0}).empty());
 }
 
 }  // namespace
