@@ -43,7 +43,8 @@ class TProjectCloser {
 constexpr const char* kUsage =
     "Usage: tavrix-cli COMMAND ARGUMENTS [OPTIONS]\n"
     "\n"
-    "Grain detection for EBSD orientation maps (TSL .ang files, Channel 5 .cpr projects).\n"
+    "Grain detection for EBSD orientation maps (TSL .ang files, Channel 5 .cpr projects,\n"
+    "Oxford .ctf and .h5oina files, EDAX .h5/.oh5 files).\n"
     "\n"
     "Commands:\n"
     "  detect MAP... [--angle DEG] [--downto DEG] [--png FILE] [--seed N] [--no-band-contrast]\n"

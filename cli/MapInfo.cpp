@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "map/MapFormat.h"
 #include "platform/NumberText.h"
 
 namespace tavrix {
@@ -87,7 +88,7 @@ std::string PrintableText(const std::string& Text) {
 }
 
 std::string FormatName(const TEBSDMap& Map) {
-  return IsProject(Map) ? "Channel 5 project" : "ANG";
+  return MapFormatName(MapFormatOf(Map.filename));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "map/AngText.h"
 #include "map/EBSDMap.h"
 #include "map/LoadProgress.h"
+#include "map/TslConventions.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 #include "platform/SafeFile.h"
@@ -24,43 +25,16 @@ namespace {
 
 constexpr char kSep = '.';
 
-// Points whose three Euler angles all lie near 4 pi carry no orientation.
-constexpr double kFourPi = 12.566370614359172;
-
-// TSL puts the a axis of a hexagonal crystal where our frame has a*; phi2
-// moves by pi/6 between the two, added in extended precision.
-constexpr long double kPiOver6 = 0.5235987755982988731L;
-constexpr std::int32_t kHexagonalLaue = 9;
+using detail::AddPiOver6;
+using detail::BandContrast;
+using detail::FrameRotation;
+using detail::kFourPi;
+using detail::kHexagonalLaue;
 
 constexpr const char* kNoTemplateMessage =
     "Impossible to write an ANG file. Please select an original ANG file that "
     "will be copied and modified.";
 constexpr const char* kTemplateFilter = "TSL files|*.ang";
-
-// The rotation from the ANG file's frame to the map's. It comes from OMToQuat
-// on purpose: its z is one unit in the last place below the double nearest
-// sqrt(2)/2, and every stored orientation depends on that bit.
-TQuat FrameRotation() {
-  const TOM3x3 M = {TVec3D{0, 1, 0}, TVec3D{-1, 0, 0}, TVec3D{0, 0, 1}};
-  TQuat Q;
-  OMToQuat(M, Q);
-  return Q;
-}
-
-double AddPiOver6(double phi2) {
-  return static_cast<double>(static_cast<long double>(phi2) + kPiOver6);
-}
-
-// Band contrast from the image quality: IQ * 256 / 4000 rounded half to even,
-// taken modulo 256. Garbage IQ values (1e29 and beyond occur) must not reach
-// an integer conversion out of its range.
-std::uint8_t BandContrast(double IQ) {
-  const double scaled = IQ * 256 / 4000;
-  if (!std::isfinite(scaled)) return 0;
-  double r = std::fmod(std::nearbyint(scaled), 256.0);
-  if (r < 0) r += 256.0;
-  return static_cast<std::uint8_t>(r);
-}
 
 bool InShortRow(bool square, std::int32_t ncol_odd, std::int32_t ncol_even, std::int64_t y) {
   if (square) return false;
@@ -440,7 +414,9 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
 
 bool TEBSDMap::WriteAng(const std::string& MyFilename, TWindowHandle handle) {
   std::string templatePath = filename;
-  if (HasFileType(filename, "CPR")) {
+  // A map read from a project, a CTF or an HDF5 file has no ANG file of its
+  // own to copy: the user names one, as for a project.
+  if (!HasFileType(filename, "ang")) {
     ShowMessage(kNoTemplateMessage);
     templatePath = SaveFileDialog(kTemplateFilter, directory);
     if (templatePath.empty()) return false;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "map/MapReaders.h"
 #include "platform/Errors.h"
 
 namespace tavrix {
@@ -69,6 +70,10 @@ bool TEBSDMap::Read(const std::string& MyFilename, TWindowHandle handle,
     read = ReadProject(handle, GetBC, GetBS);
   } else if (HasFileType(filename, "ang")) {
     read = ReadAng(handle, GetBC);
+  } else if (const TMapFormat format = MapFormatOf(filename); format != TMapFormat::Unknown) {
+    // CTF, H5OINA and EDAX HDF5, by extension (map/MapFormat.h).
+    detail::ReadByExtension(*this, format, handle, GetBC, GetBS);
+    read = true;
   } else {
     ShowMessage("This file format" + FileType(filename) + "is not supported!");
     return false;

@@ -93,7 +93,8 @@ class TEBSDMap {
 
   // ---- Loading (map/EBSDMap.cpp and the readers).
   // Fills a new map from MyFilename (.cpr project or .ang file, chosen by the
-  // last three characters), then computes the neighbour misorientations.
+  // last three characters; .ctf, .h5oina, .h5 or .oh5 by the extension, see
+  // map/MapFormat.h), then computes the neighbour misorientations.
   // Progress (WM_UPDATEPB 0..99) goes to handle unless it is 0. Expected
   // failures show a fixed message and return false; errors inside the file
   // raise FileError/ConvertError after the file is closed.
