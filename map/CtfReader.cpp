@@ -170,11 +170,19 @@ TColumns FindColumns(const std::string& path, std::int64_t line, std::string_vie
   return c;
 }
 
-// A byte from a band contrast or slope field: rounded, halves to even, and
-// held to 0..255.
-std::uint8_t ByteValue(double v) {
+// A byte from a band contrast or slope field: a number rounded, halves to
+// even, and held to 0..255. False when Text is not a number.
+bool ByteValue(std::string_view Text, std::uint8_t& Value) {
+  std::int32_t n = 0;
+  double v = 0;
+  if (ParseInt(Text, n)) {
+    v = n;
+  } else if (!ParseReal(Text, v)) {
+    return false;
+  }
   const double r = std::nearbyint(v);
-  return static_cast<std::uint8_t>(r <= 0 ? 0 : r >= 255 ? 255 : r);
+  Value = static_cast<std::uint8_t>(r <= 0 ? 0 : r >= 255 ? 255 : r);
+  return true;
 }
 
 constexpr const char* kEulerNames[3] = {"Euler1", "Euler2", "Euler3"};
@@ -340,7 +348,8 @@ void ReadCtf(TEBSDMap& Map, TWindowHandle handle, bool GetBC, bool GetBS) {
   const int wanted = std::min(col.Needed, kMaxFields);
   if (col.Needed > kMaxFields)
     throw FileError(path, columnLine, "expected the used columns among the first 64");
-  double x0 = 0, rowY = 0;
+  double x0 = 0, rowY = 0, py = 0;
+  std::string rowYText;
   std::int64_t rowStartLine = 0, firstLine = 0;
   std::int64_t i = 0;
   for (std::int32_t y = 0; y < Map.YCells; ++y) {
@@ -377,11 +386,13 @@ void ReadCtf(TEBSDMap& Map, TWindowHandle handle, bool GetBC, bool GetBS) {
       // Lines in grid order: each row starts back at the first X, and keeps
       // its Y. A header whose XCells does not match the data, or rows out of
       // order, would otherwise put pixels in the wrong places.
+      // The Y of a row is written the same way on each of its lines, so
+      // only a text that differs needs a number.
       if (col.X >= 0 && col.Y >= 0) {
-        double px = 0, py = 0;
-        if (!ParseReal(w[col.X], px)) NotANumber(path, no, "X", w[col.X]);
-        if (!ParseReal(w[col.Y], py)) NotANumber(path, no, "Y", w[col.Y]);
         if (x == 0) {
+          double px = 0;
+          if (!ParseReal(w[col.X], px)) NotANumber(path, no, "X", w[col.X]);
+          if (!ParseReal(w[col.Y], rowY)) NotANumber(path, no, "Y", w[col.Y]);
           if (i == 0) {
             x0 = px;
             firstLine = no;
@@ -393,9 +404,11 @@ void ReadCtf(TEBSDMap& Map, TWindowHandle handle, bool GetBC, bool GetBS) {
                                 std::to_string(Map.XCells) +
                                 " pixels long as XCells says, or not in order");
           }
-          rowY = py;
+          rowYText.assign(w[col.Y]);
           rowStartLine = no;
-        } else if (!(std::fabs(py - rowY) <= Map.stepY / 2)) {
+        } else if (w[col.Y] != rowYText &&
+                   !(ParseReal(w[col.Y], py) && std::fabs(py - rowY) <= Map.stepY / 2)) {
+          if (!ParseReal(w[col.Y], py)) NotANumber(path, no, "Y", w[col.Y]);
           throw FileError(path, no,
                           "expected pixel " + std::to_string(x) + " of row " + std::to_string(y) +
                               " with the Y of line " + std::to_string(rowStartLine) + ", found Y " +
@@ -410,16 +423,8 @@ void ReadCtf(TEBSDMap& Map, TWindowHandle handle, bool GetBC, bool GetBS) {
       // A pixel of phase 0 gets the identity, as in a project.
       const TEulAng E = phase == 0 ? TEulAng{0.0, 0.0, 0.0} : TEulAng{e[0], e[1], e[2]};
       EulerToQuat(E, Map.G[k], true);
-      if (col.BC >= 0) {
-        double v = 0;
-        if (!ParseReal(w[col.BC], v)) NotANumber(path, no, "BC", w[col.BC]);
-        Map.BC[k] = ByteValue(v);
-      }
-      if (col.BS >= 0) {
-        double v = 0;
-        if (!ParseReal(w[col.BS], v)) NotANumber(path, no, "BS", w[col.BS]);
-        Map.BS[k] = ByteValue(v);
-      }
+      if (col.BC >= 0 && !ByteValue(w[col.BC], Map.BC[k])) NotANumber(path, no, "BC", w[col.BC]);
+      if (col.BS >= 0 && !ByteValue(w[col.BS], Map.BS[k])) NotANumber(path, no, "BS", w[col.BS]);
     }
   }
   // Empty lines may follow the data; more data may not.

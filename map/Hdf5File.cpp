@@ -243,8 +243,9 @@ void THdf5Dataset::Read(std::uint64_t First, std::uint64_t Count, std::uint64_t 
   if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0)
     Fail(WithReason("expected rows " + std::to_string(First) + " to " +
                     std::to_string(First + Count - 1)));
-  const hsize_t n = Count * Columns;
-  THid memory(H5Screate_simple(1, &n, nullptr));
+  // A memory space of the selection's own shape keeps the library on its
+  // fast path (a differently shaped one makes it walk element by element).
+  THid memory(H5Screate_simple(static_cast<int>(fDims.size()), count, nullptr));
   if (H5Dread(fId.get(), MemType, memory.get(), space.get(), H5P_DEFAULT, Out) < 0) {
     const std::string reason = LibraryReason();
     const std::string filter = MissingFilter();
