@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "platform/Errors.h"
@@ -186,12 +187,23 @@ THdf5Dataset::THdf5Dataset(const std::string& FilePath, std::string ObjectPath, 
       fClass = THdf5Class::Other;
       break;
   }
+  // Values kept in other files (external storage, virtual datasets) are not
+  // read.
+  THid dcpl(H5Dget_create_plist(fId.get()));
+  if (dcpl.valid() &&
+      (H5Pget_layout(dcpl.get()) == H5D_VIRTUAL || H5Pget_external_count(dcpl.get()) > 0))
+    Fail("expected values stored in this file, found a dataset kept in other files");
   H5Eclear2(H5E_DEFAULT);
 }
 
 std::uint64_t THdf5Dataset::Elements() const {
+  // A crafted extent must not wrap around to a small count.
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t n = 1;
-  for (std::uint64_t d : fDims) n *= d;
+  for (std::uint64_t d : fDims) {
+    if (d != 0 && n > kMax / d) return kMax;
+    n *= d;
+  }
   return n;
 }
 
@@ -221,7 +233,11 @@ void THdf5Dataset::RequireShape(std::uint64_t Rows, std::uint64_t Columns,
 
 void THdf5Dataset::RequireStoredData(const std::string& What) const {
   THid type(H5Dget_type(fId.get()));
-  const std::uint64_t raw = Elements() * H5Tget_size(type.get());
+  const std::uint64_t size = std::max<std::uint64_t>(H5Tget_size(type.get()), 1);
+  const std::uint64_t elements = Elements();
+  const std::uint64_t raw = elements > std::numeric_limits<std::uint64_t>::max() / size
+                                ? std::numeric_limits<std::uint64_t>::max()
+                                : elements * size;
   if (raw < kStoredCheckFrom) return;
   const std::uint64_t stored = H5Dget_storage_size(fId.get());
   H5Eclear2(H5E_DEFAULT);
@@ -398,7 +414,11 @@ bool THdf5File::IsObjectOfType(const std::string& ObjectPath, int Type) const {
     const std::size_t slash = ObjectPath.find('/', from);
     const std::string step = ObjectPath.substr(0, slash);
     const htri_t exists = H5Lexists(fFile.get(), step.c_str(), H5P_DEFAULT);
-    if (exists <= 0) {
+    // Only links inside the file count: an external link would open another
+    // file.
+    H5L_info_t link{};
+    if (exists <= 0 || H5Lget_info(fFile.get(), step.c_str(), &link, H5P_DEFAULT) < 0 ||
+        (link.type != H5L_TYPE_HARD && link.type != H5L_TYPE_SOFT)) {
       H5Eclear2(H5E_DEFAULT);
       return false;
     }

@@ -46,7 +46,8 @@ class THdf5Dataset {
   const std::string& Name() const { return fName; }
   // The extent, one entry per dimension (empty for a scalar).
   const std::vector<std::uint64_t>& Dims() const { return fDims; }
-  // The number of elements (1 for a scalar).
+  // The number of elements (1 for a scalar; the largest 64-bit number when
+  // the product does not fit).
   std::uint64_t Elements() const;
   THdf5Class Class() const { return fClass; }
 

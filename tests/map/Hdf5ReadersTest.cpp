@@ -136,6 +136,8 @@ TEST(H5oinaRead, BrokenFilesNameTheDatasetAndWhatWasExpected) {
       {"phase-float.h5oina", {"\"1/EBSD/Data/Phase\"", "(integers), found real numbers"}},
       {"phase-3.h5oina", {"expected phase numbers 0 to 2, found 3 at pixel 5 (column 1, row 1)"}},
       {"no-slice.h5oina", {"group \"1/EBSD\"", "expected the EBSD map of slice 1"}},
+      {"external-link.h5oina", {"\"1/EBSD/Data/Euler\"", "which the file lacks"}},
+      {"external-storage.h5oina", {"\"1/EBSD/Data/Euler\"", "expected values stored in this file"}},
       // Datasets of 16 million pixels declared but never written.
       {"unwritten.h5oina",
        {"\"1/EBSD/Data/Euler\"", "16000000 x 3 values need 192000000 bytes, the file holds 0"}},

@@ -112,6 +112,19 @@ def write_h5oina_files(out):
     with h5py.File(os.path.join(out, "no-slice.h5oina"), "w") as f:
         f["Format Version"] = string("5.0")
         f.create_group("2/EBSD/Data")
+    # Euler angles in another file: through an external link, and as raw
+    # bytes of another file (external storage). Neither is followed.
+    path = os.path.join(out, "external-link.h5oina")
+    h5oina(path, drop=("Euler",))
+    with h5py.File(path, "a") as f:
+        f["1/EBSD/Data/Euler"] = h5py.ExternalLink("plain.h5oina", "/1/EBSD/Data/Euler")
+    path = os.path.join(out, "external-storage.h5oina")
+    h5oina(path, drop=("Euler",))
+    with open(os.path.join(out, "euler.raw"), "wb") as raw:
+        raw.write(EULER.tobytes())
+    with h5py.File(path, "a") as f:
+        f["1/EBSD/Data"].create_dataset("Euler", shape=EULER.shape, dtype=np.float32,
+                                        external=[("euler.raw", 0, EULER.nbytes)])
     # Datasets of 4000 x 4000 pixels declared but never written: no bytes of
     # them in the file.
     path = os.path.join(out, "unwritten.h5oina")
