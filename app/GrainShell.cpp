@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/StatisticsText.h"
 #include "orientation/Quat.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
@@ -10,12 +11,6 @@
 namespace tavrix {
 
 namespace {
-
-// Windows-1252 bytes of the header lines: 0xB5 is the micro sign, 0xB0 the
-// degree sign.
-constexpr const char* kGrainStatHeader = "Grain_ID\tEq-Diameter (\xB5m)";
-constexpr const char* kMisStatHeader =
-    "Grain1_ID\tGrain2_ID\tXPos_Grain1 (pix)\tYPos_Grain1 (pix)\tMis-angle (\xB0)";
 
 // Clears fBusy on every way out of a run.
 class TBusyScope {
@@ -98,24 +93,10 @@ void TGrainShell::CountGrainPixel(std::int32_t, std::int32_t, std::int32_t Grain
 
 void TGrainShell::WriteBoundaryLine(std::int32_t X1, std::int32_t Y1, std::int32_t X2,
                                     std::int32_t Y2, std::int32_t, std::int32_t GrainNo) {
-  const std::int32_t i1 = EBSDMap.GetIndex(X1, Y1);
+  fLine.clear();
   const std::int32_t i2 = EBSDMap.GetIndex(X2, Y2);
-  const std::int32_t phase = EBSDMap.PhaseID[i1];
-  if (phase != EBSDMap.PhaseID[i2]) return;
-  const std::int32_t laue = EBSDMap.ListPhase[phase - 1]->LaueGroup;
-  const long double degrees = MisorientationAngle(EBSDMap.G[i1], EBSDMap.G[i2], laue) * RadToDegL;
-  std::string& line = fLine;
-  line.clear();
-  line += FormatInt(GrainNo);
-  line += '\t';
-  line += FormatInt(GrainID[i2]);
-  line += '\t';
-  line += FormatInt(X1);
-  line += '\t';
-  line += FormatInt(Y1);
-  line += '\t';
-  line += FormatStatNumber(degrees, fSeparator);
-  fMisStatFile->WriteLine(line);
+  if (AppendBoundaryLine(fLine, EBSDMap, X1, Y1, i2, GrainNo, GrainID[i2], fSeparator))
+    fMisStatFile->WriteLine(fLine);
 }
 
 std::optional<std::int32_t> TGrainShell::DetectionRun(const std::string& Edit1,
@@ -155,11 +136,12 @@ std::optional<std::int32_t> TGrainShell::DetectionRun(const std::string& Edit1,
 
   View.SetProgress(0);
   View.SetStatus("Calculate ");
-  const long double K = static_cast<double>(4.0L * EBSDMap.stepX * EBSDMap.stepX / PiL);
+  const long double K = DiameterFactor(EBSDMap.stepX);
   const std::int32_t n = GrainSize.empty() ? 0 : static_cast<std::int32_t>(GrainSize.size() - 1);
   for (std::int32_t i = 1; i <= n; ++i) {
-    const long double D = std::sqrt(GrainSize[i] * K);
-    grainStat.WriteLine(FormatInt(i) + '\t' + FormatStatNumber(D, DecimalSeparator));
+    fLine.clear();
+    AppendGrainLine(fLine, i, GrainSize[i], K, DecimalSeparator);
+    grainStat.WriteLine(fLine);
   }
 
   GrainBitmap.emplace(EBSDMap.XCells, EBSDMap.YCells);

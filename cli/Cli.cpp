@@ -9,36 +9,17 @@
 #include <vector>
 
 #include "app/GrainShell.h"
-#include "cli/CliPlatform.h"
 #include "cli/MapInfo.h"
 #include "cli/PngWriter.h"
-#include "map/Channel5Lib.h"
+#include "cli/ProgressBar.h"
+#include "map/EBSDMap.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
+#include "tavrix/tavrix.h"
 
 namespace tavrix {
 
 namespace {
-
-// A map read from a project keeps the project open for its whole life. In a
-// batch the life of each map ends with its command, so the project (and the
-// mapping of its data file) is closed there rather than piling up.
-class TProjectCloser {
- public:
-  explicit TProjectCloser(const TEBSDMap& Map) : fMap(Map) {}
-  ~TProjectCloser() {
-    if (fMap.PrjID == 0) return;
-    try {
-      PrjClose(fMap.PrjID);
-    } catch (...) {  // already closed: nothing left to free
-    }
-  }
-  TProjectCloser(const TProjectCloser&) = delete;
-  TProjectCloser& operator=(const TProjectCloser&) = delete;
-
- private:
-  const TEBSDMap& fMap;
-};
 
 constexpr const char* kUsage =
     "Usage: tavrix-cli COMMAND ARGUMENTS [OPTIONS]\n"
@@ -63,7 +44,7 @@ constexpr const char* kUsage =
     "  convert MAP OUT [--template ANG]\n"
     "      Save the map as OUT, an .ang, .ctf or .cpr file by its extension. An ANG\n"
     "      file is written as a copy of a template ANG file (the map's own file when\n"
-    "      the map is an ANG file; give one with --template for a project).\n"
+    "      the map is an ANG file; give one with --template for any other map).\n"
     "\n"
     "Options of every command:\n"
     "  --laue-group N      Laue group (1 to 11) for phases that have none\n"
@@ -174,34 +155,45 @@ std::optional<std::uint64_t> ParseSeed(const std::string* Text) {
   return seed;
 }
 
-void CheckLaueGroup(const std::string* Text) {
-  if (!Text) return;
+std::optional<int> ParseLaueGroup(const std::string* Text) {
+  if (!Text) return std::nullopt;
   int n = 0;
   const char* end = Text->data() + Text->size();
   if (!AllDigits(*Text) || std::from_chars(Text->data(), end, n).ptr != end || n < 1 || n > 11)
     throw TUsageError{"--laue-group needs a Laue group number from 1 to 11, not \"" + *Text + "\""};
+  return n;
 }
 
+// The painter's window: only the band-contrast check box matters.
 class TCliView : public TShellView {
  public:
   explicit TCliView(bool Ticked) : fTicked(Ticked) {}
-  void SetStatus(const std::string& Text) override { fStatus = Text; }
+  void SetStatus(const std::string&) override {}
   void SetProgress(int) override {}
   bool BandContrastTicked() const override { return fTicked; }
   void ShowPicture(const TPicture&) override {}
-  const std::string& Status() const { return fStatus; }
 
  private:
   bool fTicked;
-  std::string fStatus;
 };
 
-// Reports the error being handled on err. A FileError names its own file;
-// other errors get the path of the map they came from (if any) in front.
+// Reports the error being handled on err. The texts the desktop shows in a
+// box go out as they are; a FileError names its own file; other errors get
+// the path of the map they came from (if any) in front.
 void ReportError(std::ostream& err, const std::string& Path) {
   const std::string prefix = "tavrix-cli: " + (Path.empty() ? std::string() : Path + ": ");
   try {
     throw;
+  } catch (const FileNotFound& e) {
+    err << e.what() << '\n';
+  } catch (const UnsupportedFormat& e) {
+    err << e.what() << '\n';
+  } catch (const ProjectError& e) {
+    err << e.what() << '\n';
+  } catch (const LaueGroupMissing& e) {
+    err << prefix << "the phase "
+        << (e.phase_name().empty() ? std::string() : "\"" + e.phase_name() + "\" ")
+        << "has no Laue group; give one with --laue-group N (1 to 11)\n";
   } catch (const FileError& e) {
     err << "tavrix-cli: " << e.what() << '\n';
   } catch (const Error& e) {
@@ -218,29 +210,59 @@ void ReportError(std::ostream& err, const std::string& Path) {
 
 class TCommands {
  public:
-  TCommands(const TArgs& args, std::ostream& out, std::ostream& err, TCliPlatform& platform)
-      : fArgs(args), fOut(out), fErr(err), fPlatform(platform) {}
+  TCommands(const TArgs& args, std::ostream& out, std::ostream& err, bool Terminal,
+            std::optional<int> LaueGroup)
+      : fArgs(args), fOut(out), fErr(err), fTerminal(Terminal), fBar(err), fLaue(LaueGroup) {}
 
   int Detect();
   int Info();
   int Convert();
 
+  // Erases the progress bar before other text goes to the terminal.
+  void ClearProgress() { fBar.Clear(); }
+
  private:
-  // Read's false: the core has shown its message, if it had one.
-  void ReportNotRead(const std::string& Path, int ShownBefore) {
-    fPlatform.ClearProgress();
-    if (fPlatform.MessagesShown() == ShownBefore)
-      fErr << "tavrix-cli: " << Path << ": the map could not be read\n" << std::flush;
+  // The bar on a terminal, labelled with the stage; nothing otherwise.
+  ProgressCallback Bar(const char* Label) {
+    if (!fTerminal) return {};
+    return [this, Label](int Position) { fBar.Show(Label, Position); };
   }
-  bool DetectOne(const std::string& Path, const std::string& Angle, const std::string& Downto,
-                 char Sep, const std::optional<std::uint64_t>& Seed, const std::string* Png,
-                 bool Several);
+  ReadOptions ReadWith(bool BandContrast) {
+    ReadOptions options;
+    options.laue_group = fLaue;
+    options.band_contrast = options.band_slope = BandContrast;
+    options.progress = Bar("Loading");
+    return options;
+  }
+  bool DetectOne(const std::string& Path, const Thresholds& Angles, char Sep,
+                 const std::optional<std::uint64_t>& Seed, const std::string* Png, bool Several);
 
   const TArgs& fArgs;
   std::ostream& fOut;
   std::ostream& fErr;
-  TCliPlatform& fPlatform;
+  bool fTerminal;
+  TProgressBar fBar;
+  std::optional<int> fLaue;
 };
+
+// The grain map in random colours (shaded by band contrast when Shaded), as
+// the desktop paints it after a run. The map's model goes to the painter.
+TPicture GrainPicture(Map& map, const Grains& grains, const std::optional<std::uint64_t>& Seed,
+                      bool Shaded) {
+  TGrainShell shell;
+  shell.SetColourSeed(Seed);
+  shell.EBSDMap = std::move(map.model());
+  shell.GrainID.assign(grains.ids().begin(), grains.ids().end());
+  if (grains.count() > 0) {
+    shell.GrainSize.assign(1, 0);  // slot 0 belongs to no grain
+    for (const std::int64_t n : grains.pixel_counts())
+      shell.GrainSize.push_back(static_cast<std::int32_t>(n));
+  }
+  shell.GrainBitmap.emplace(shell.EBSDMap.XCells, shell.EBSDMap.YCells);
+  TCliView view(Shaded);
+  shell.Colouring(view);
+  return std::move(*shell.GrainBitmap);
+}
 
 std::string PngPathFor(const std::string& Pattern, const std::string& Map) {
   const std::string base = std::filesystem::path(Map).stem().string();
@@ -291,11 +313,10 @@ int TCommands::Detect() {
   const std::string angle = fArgs.Value("--angle") ? *fArgs.Value("--angle") : "6";
   const std::string downto = fArgs.Value("--downto") ? *fArgs.Value("--downto") : angle;
   const char sep = LocaleDecimalSeparator();
-  // The run would refuse the same texts for every map; say so before loading
-  // any of them.
+  // The texts are the same for every map: refuse them before loading any.
+  Thresholds angles{};
   try {
-    ThresholdRadians(angle, sep);
-    ThresholdRadians(downto, sep);
+    angles = thresholds_from_text(angle, downto, sep);
   } catch (const ConvertError& e) {
     fErr << "tavrix-cli: " << e.what() << '\n' << std::flush;
     return kExitFailure;
@@ -303,37 +324,40 @@ int TCommands::Detect() {
 
   bool allDone = true;
   for (const std::string& m : maps)
-    if (!DetectOne(m, angle, downto, sep, seed, png, several)) allDone = false;
+    if (!DetectOne(m, angles, sep, seed, png, several)) allDone = false;
   return allDone ? kExitSuccess : kExitFailure;
 }
 
-bool TCommands::DetectOne(const std::string& Path, const std::string& Angle,
-                          const std::string& Downto, char Sep,
+bool TCommands::DetectOne(const std::string& Path, const Thresholds& Angles, char Sep,
                           const std::optional<std::uint64_t>& Seed, const std::string* Png,
                           bool Several) {
   try {
-    TGrainShell shell;
-    TProjectCloser closer(shell.EBSDMap);
-    shell.SetColourSeed(Seed);
-    const int shownBefore = fPlatform.MessagesShown();
-    if (!shell.Load(Path, fPlatform.Handle(TCliPlatform::TStage::Loading))) {
-      ReportNotRead(Path, shownBefore);
-      return false;
+    Map map = read_map(Path, ReadWith(true));
+    ClearProgress();
+    // A detection that fails part-way is reported as the desktop shows it;
+    // the files then hold the grains counted up to the failure.
+    std::optional<Grains> whole;
+    std::shared_ptr<const Grains> partial;
+    try {
+      DetectOptions options;
+      options.progress = Bar("Detecting");
+      whole.emplace(detect_grains(map, Angles, options));
+    } catch (const DetectionError& e) {
+      if (!e.partial()) throw;
+      ClearProgress();
+      fErr << e.what() << '\n' << std::flush;
+      partial = e.partial();
     }
-    TCliView view(!fArgs.NoBandContrast);
-    const int shownBeforeRun = fPlatform.MessagesShown();
-    const std::optional<std::int32_t> grains = shell.DetectionRun(
-        Angle, Downto, Sep, fPlatform.Handle(TCliPlatform::TStage::Detecting), view);
-    fPlatform.ClearProgress();
-    if (!grains) throw Error("a detection run is already under way");
-    fOut << (Several ? Path + ": " : std::string()) << view.Status() << '\n' << std::flush;
-    // The detection reports its own errors and goes on with the grains
-    // counted so far: the files are then incomplete.
-    bool complete = fPlatform.MessagesShown() == shownBeforeRun;
-    if (Png && shell.GrainBitmap) WritePng(PngPathFor(*Png, Path), *shell.GrainBitmap);
-    return complete;
+    ClearProgress();
+    const Grains& grains = whole ? *whole : *partial;
+    write_statistics(map, grains, Sep);
+    fOut << (Several ? Path + ": " : std::string()) << grains.count() << " Grains detected\n"
+         << std::flush;
+    if (Png)
+      WritePng(PngPathFor(*Png, Path), GrainPicture(map, grains, Seed, !fArgs.NoBandContrast));
+    return !partial;
   } catch (...) {
-    fPlatform.ClearProgress();
+    ClearProgress();
     ReportError(fErr, Path);
     return false;
   }
@@ -344,19 +368,14 @@ int TCommands::Info() {
   if (fArgs.Positional.size() != 1) throw TUsageError{"info needs exactly one map"};
   const std::string& path = fArgs.Positional[0];
   try {
-    TEBSDMap map;
-    TProjectCloser closer(map);
-    const int shownBefore = fPlatform.MessagesShown();
-    if (!map.Read(path, fPlatform.Handle(TCliPlatform::TStage::Loading), false, false)) {
-      ReportNotRead(path, shownBefore);
-      return kExitFailure;
-    }
-    fPlatform.ClearProgress();
-    fOut << (fArgs.Json ? MapInfoJson(map) : MapInfoText(map, LocaleDecimalSeparator()))
+    const Map map = read_map(path, ReadWith(false));
+    ClearProgress();
+    fOut << (fArgs.Json ? MapInfoJson(map.model())
+                        : MapInfoText(map.model(), LocaleDecimalSeparator()))
          << std::flush;
     return kExitSuccess;
   } catch (...) {
-    fPlatform.ClearProgress();
+    ClearProgress();
     ReportError(fErr, path);
     return kExitFailure;
   }
@@ -367,31 +386,29 @@ int TCommands::Convert() {
   if (fArgs.Positional.size() != 2) throw TUsageError{"convert needs a map and an output file"};
   const std::string& path = fArgs.Positional[0];
   const std::string& target = fArgs.Positional[1];
-  if (const std::string* t = fArgs.Value("--template")) fPlatform.SetTemplateAnswer(*t);
   try {
-    TEBSDMap map;
-    TProjectCloser closer(map);
-    const int shownBefore = fPlatform.MessagesShown();
-    if (!map.Read(path, fPlatform.Handle(TCliPlatform::TStage::Loading), true, true)) {
-      ReportNotRead(path, shownBefore);
-      return kExitFailure;
-    }
-    fPlatform.ClearProgress();
-    const int shownBeforeSave = fPlatform.MessagesShown();
-    if (!map.SaveAs(target, fPlatform.Handle(TCliPlatform::TStage::Saving))) {
-      fPlatform.ClearProgress();
-      if (fPlatform.TemplateMissing())
+    const Map map = read_map(path, ReadWith(true));
+    ClearProgress();
+    SaveOptions options;
+    options.progress = Bar("Saving");
+    if (HasFileType(target, "ang") && NeedsAngTemplate(map.model().filename)) {
+      // What the desktop tells before it asks for the ANG file to copy;
+      // --template is the answer.
+      fErr << kNoAngTemplateText << '\n';
+      const std::string* templ = fArgs.Value("--template");
+      if (!templ) {
         fErr << "tavrix-cli: " << target
-             << " was not written: give the template ANG file with --template FILE\n";
-      else if (fPlatform.MessagesShown() == shownBeforeSave)
-        fErr << "tavrix-cli: " << target << " was not written\n";
-      fErr.flush();
-      return kExitFailure;
+             << " was not written: give the template ANG file with --template FILE\n"
+             << std::flush;
+        return kExitFailure;
+      }
+      options.ang_template = *templ;
     }
-    fPlatform.ClearProgress();
+    save_map(map, target, options);
+    ClearProgress();
     return kExitSuccess;
   } catch (...) {
-    fPlatform.ClearProgress();
+    ClearProgress();
     ReportError(fErr, path);
     return kExitFailure;
   }
@@ -412,12 +429,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       return out ? kExitSuccess : kExitFailure;
     }
     if (args.Command.empty()) throw TUsageError{"no command given"};
-    CheckLaueGroup(args.Value("--laue-group"));
+    const std::optional<int> laue = ParseLaueGroup(args.Value("--laue-group"));
 
-    TCliPlatform platform(err, ErrIsTerminal);
-    if (const std::string* laue = args.Value("--laue-group")) platform.SetLaueGroupAnswer(*laue);
-    ScopedPlatform scope(platform);
-    TCommands commands(args, out, err, platform);
+    TCommands commands(args, out, err, ErrIsTerminal, laue);
     int status;
     if (args.Command == "detect")
       status = commands.Detect();
@@ -427,7 +441,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       status = commands.Convert();
     else
       throw TUsageError{"unknown command " + args.Command};
-    platform.ClearProgress();
+    commands.ClearProgress();
     out.flush();
     if (!out) {
       err << "tavrix-cli: cannot write to standard output\n" << std::flush;

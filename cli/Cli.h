@@ -1,5 +1,5 @@
 // The command line tavrix-cli: argument parsing and the three commands
-// detect, info and convert over the shell and the map.
+// detect, info and convert over the library (include/tavrix/).
 #pragma once
 
 #include <ostream>

@@ -93,10 +93,10 @@ void TPixelRing::Grow(TCursor& c) {
 // ------------------------------------------------------------------ the run
 
 TDetectionContext::TDetectionContext(const TEBSDMap& AMap, double AMisAngle, double AMisComplAngle,
-                                     TGrainID& AGrainID, TWindowHandle AHandle)
+                                     TGrainID& AGrainID, TProgress AProgress)
     : Map(AMap),
       GrainID(AGrainID),
-      handle(AHandle),
+      Progress(std::move(AProgress)),
       MisAngle(AMisAngle),
       MisComplAngle(AMisComplAngle),
       fCostAtThreshold(1.0 / (AMisAngle - AMisComplAngle)) {}
@@ -154,8 +154,9 @@ void TDetectionContext::FinalPass(TOnPixel& OnPixel, TOnBoundary& OnBoundary) {
   std::int64_t m = 0;
   for (std::int32_t y = 0; y < YCells; ++y) {
     m += 1;
-    if ((m * 10) % YCells == 0) PostProgress(handle, static_cast<int>((m * 10) / YCells + 90));
-    ProcessMessages();
+    if ((m * 10) % YCells == 0) Progress.Post(static_cast<int>((m * 10) / YCells + 90));
+    Progress.ProcessMessages();
+    Progress.CheckCancel();
     for (std::int32_t x = 0; x < XCells; ++x) {
       const std::int32_t i = x + y * XCells;
       if (Grains[i] != 0 || Phase[i] <= 0) continue;
@@ -249,11 +250,12 @@ void TDetectionContext::Fill(std::int32_t SeedX, std::int32_t SeedY, std::int32_
   const TFillView View = FillView();
   const std::int32_t Grain = GrainCount;
   const std::int32_t Width = MaxX + 1;
+  Platform* const Pump = Progress.Pump();
   Ring.Reset(static_cast<std::size_t>(XCells) + static_cast<std::size_t>(YCells) + 1);
   TPixelRing::TCursor Queue = Ring.Cursor();
   AddPixel(SeedX, SeedY, SeedX + SeedY * Width, Grain, Grains, OnPixel, Queue);
   do {
-    ProcessMessages();
+    if (Pump) Pump->ProcessMessages();
     const TPixelRing::TRingPixel p = Queue.Pop();
     const std::int32_t c = p.x + p.y * Width;
     // A neighbour without a grain joins when connected; one in another
@@ -339,8 +341,9 @@ void TDetectionContext::CompleteBoundaries() {
     std::int64_t m = 0;
     for (std::int32_t y = 0; y < YCells; ++y) {
       m += 1;
-      if ((m * 10) % YCells == 0) PostProgress(handle, static_cast<int>((m * 10) / YCells));
-      ProcessMessages();
+      if ((m * 10) % YCells == 0) Progress.Post(static_cast<int>((m * 10) / YCells));
+      Progress.ProcessMessages();
+      Progress.CheckCancel();
       for (std::int32_t x = 0; x < XCells; ++x) {
         const std::int32_t i = x + y * XCells;
         if (Grains[i] != 0) continue;
@@ -427,8 +430,9 @@ void TDetectionContext::CompleteBoundaries() {
   std::int64_t m = 0;
   for (std::size_t k = 0; k < OpenBoundaries.size(); ++k) {
     m += 1;
-    if ((m * 80) % Count == 0) PostProgress(handle, static_cast<int>((m * 80) / Count + 10));
-    ProcessMessages();
+    if ((m * 80) % Count == 0) Progress.Post(static_cast<int>((m * 80) / Count + 10));
+    Progress.ProcessMessages();
+    Progress.CheckCancel();
     const TOpenBoundary& E = OpenBoundaries[k];
     std::uint8_t& Mark = E.Origin - E.ID == 1 ? MisTop[static_cast<std::size_t>(E.ID)]
                                               : MisLeft[static_cast<std::size_t>(E.ID)];
@@ -458,19 +462,39 @@ void TDetectionContext::CompleteBoundaries() {
 
 // ---------------------------------------------------------------- the entry
 
-void RunDetection(const TEBSDMap& Map, double MisAngle, double MisComplAngle, TGrainID& GrainID,
+void DetectGrains(const TEBSDMap& Map, double MisAngle, double MisComplAngle, TGrainID& GrainID,
                   const TDoOnGrain& DoOnGrains, const TDoAtBoundary& DoAtBoundary,
-                  TWindowHandle handle, const TDetectionOptions& Options) {
-  TDetectionContext Run(Map, MisAngle, MisComplAngle, GrainID, handle);
+                  const TProgress& Progress, const TDetectionOptions& Options) {
+  TDetectionContext Run(Map, MisAngle, MisComplAngle, GrainID, Progress);
+  struct TReportStats {
+    const TDetectionContext& Run;
+    TDetectionStats* Stats;
+    ~TReportStats() {
+      if (Stats) *Stats = Run.Stats;
+    }
+  } report{Run, Options.Stats};
   try {
     Run.Search = Options.Search;
     Run.Init(MisComplAngle < MisAngle);
     Run.Run(DoOnGrains, DoAtBoundary);
+  } catch (const Cancelled&) {
+    throw;
   } catch (...) {
-    // Whatever failed, the caller carries on with what its callbacks saw.
-    ShowMessage(kDetectionErrorText + std::to_string(Run.GrainCount));
+    // Whatever failed, the caller learns where: the grain being filled.
+    throw DetectionError(Run.GrainCount, std::current_exception());
   }
-  if (Options.Stats) *Options.Stats = Run.Stats;
+}
+
+void RunDetection(const TEBSDMap& Map, double MisAngle, double MisComplAngle, TGrainID& GrainID,
+                  const TDoOnGrain& DoOnGrains, const TDoAtBoundary& DoAtBoundary,
+                  TWindowHandle handle, const TDetectionOptions& Options) {
+  try {
+    DetectGrains(Map, MisAngle, MisComplAngle, GrainID, DoOnGrains, DoAtBoundary,
+                 TProgress::Desktop(handle), Options);
+  } catch (const DetectionError& e) {
+    // The caller carries on with what its callbacks saw.
+    ShowMessage(e.what());
+  }
 }
 
 void TEBSDMap::DetectGrain(double MisAngle, double MisComplAngle, TGrainID& GrainID,

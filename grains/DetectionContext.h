@@ -20,12 +20,11 @@
 
 #include "grains/BinaryHeap.h"
 #include "map/EBSDMap.h"
+#include "platform/Errors.h"
 #include "platform/Platform.h"
+#include "platform/Progress.h"
 
 namespace tavrix {
-
-// The text shown, followed directly by the grain counter, when a run fails.
-inline constexpr const char* kDetectionErrorText = "error in grain detection at grain ID";
 
 // Corner states in NodeState.
 inline constexpr std::uint8_t kBoundaryCorner = 0;  // border, boundary or drawn chain
@@ -82,7 +81,17 @@ struct TDetectionOptions {
 };
 
 // The whole detection of TEBSDMap::DetectGrain with optional test hooks.
-// Never raises: a failure shows kDetectionErrorText + GrainCount.
+// Whatever fails inside the run (a callback's error included) is raised as
+// DetectionError with the grain counter of the moment, GrainID left as far as
+// it was filled; a set cancel flag raises Cancelled (checked once per row and
+// once per open boundary).
+void DetectGrains(const TEBSDMap& Map, double MisAngle, double MisComplAngle, TGrainID& GrainID,
+                  const TDoOnGrain& DoOnGrains, const TDoAtBoundary& DoAtBoundary,
+                  const TProgress& Progress, const TDetectionOptions& Options = {});
+
+// The desktop's DetectGrains: progress posted to handle (0: none) with the
+// messages pumped. Never raises: a failure shows kDetectionErrorText +
+// GrainCount in a message box and returns.
 void RunDetection(const TEBSDMap& Map, double MisAngle, double MisComplAngle, TGrainID& GrainID,
                   const TDoOnGrain& DoOnGrains, const TDoAtBoundary& DoAtBoundary,
                   TWindowHandle handle, const TDetectionOptions& Options = {});
@@ -144,7 +153,11 @@ class TDetectionContext {
   // Binds the run to Map and the caller's GrainID; allocates nothing.
   // Angles in radians.
   TDetectionContext(const TEBSDMap& AMap, double AMisAngle, double AMisComplAngle,
-                    TGrainID& AGrainID, TWindowHandle AHandle);
+                    TGrainID& AGrainID, TProgress AProgress);
+  // The same, reporting to the desktop window handle (0: none).
+  TDetectionContext(const TEBSDMap& AMap, double AMisAngle, double AMisComplAngle,
+                    TGrainID& AGrainID, TWindowHandle AHandle)
+      : TDetectionContext(AMap, AMisAngle, AMisComplAngle, AGrainID, TProgress::Desktop(AHandle)) {}
 
   // Step 1 of a run: checks the map's arrays (raises Error when they are too
   // short for XCells x YCells) and sizes GrainID to N, all 0. With
@@ -211,7 +224,7 @@ class TDetectionContext {
   // ---- Run state. Public so that a replacement search can work on it.
   const TEBSDMap& Map;
   TGrainID& GrainID;
-  const TWindowHandle handle;
+  const TProgress Progress;
   const double MisAngle;
   const double MisComplAngle;
   std::int32_t XCells = 0;

@@ -31,11 +31,6 @@ using detail::FrameRotation;
 using detail::kFourPi;
 using detail::kHexagonalLaue;
 
-constexpr const char* kNoTemplateMessage =
-    "Impossible to write an ANG file. Please select an original ANG file that "
-    "will be copied and modified.";
-constexpr const char* kTemplateFilter = "TSL files|*.ang";
-
 bool InShortRow(bool square, std::int32_t ncol_odd, std::int32_t ncol_even, std::int64_t y) {
   if (square) return false;
   return y % 2 == 1 ? ncol_even < ncol_odd : ncol_odd < ncol_even;
@@ -220,8 +215,10 @@ constexpr const char* kWordNames[7] = {
 
 }  // namespace
 
-bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
+void TEBSDMap::ReadAng(const TReadOptions& Options) {
   const std::string& path = filename;
+  const TProgress& Progress = Options.Progress;
+  const bool GetBC = Options.GetBC;
   detail::TLineReader in(path);
   const TQuat frame = FrameRotation();
 
@@ -312,7 +309,7 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
         name, lattice[0], lattice[1], lattice[2], lattice[3], lattice[4], lattice[5]);
   }
 
-  // ---- Grid. An unknown grid type is a quiet failure.
+  // ---- Grid. An unknown grid type is no map of ours, not a broken file.
   if (!grid.Found()) throw FileError(path, 0, "expected a \"# GRID:\" line in the header");
   const std::string_view gridType = detail::FromPosition(grid.Text, 9);
   if (gridType == "SqrGrid")
@@ -320,7 +317,9 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
   else if (gridType == "HexGrid")
     square = false;
   else
-    return false;
+    throw UnsupportedGrid(
+        path, grid.Line,
+        "expected the grid type SqrGrid or HexGrid, found " + detail::Quoted(gridType));
   stepX = HeaderReal(path, stepXLine, 9, "the column step");
   stepY = HeaderReal(path, stepYLine, 9, "the row step");
 
@@ -351,7 +350,7 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
   for (std::int32_t k = 1; k <= P; ++k)
     laue[static_cast<std::size_t>(k)] = ListPhase[static_cast<std::size_t>(k) - 1]->LaueGroup;
   const std::int64_t N = PixelCount();
-  detail::TPixelProgress progress(handle, N, 50, 0);
+  detail::TPixelProgress progress(Progress, N, 50, 0);
   std::int64_t dataLines = 0;
   double v[7];
   // The lines are parsed in file order on this thread, which keeps the
@@ -361,11 +360,12 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
   std::int64_t i = 0;
   for (std::int32_t y = 0; y < YCells; ++y) {
     convert.RowsParsed(y);
-    ProcessMessages();
+    Progress.CheckCancel();
+    Progress.ProcessMessages();
     const bool shortRow = InShortRow(square, ncol_odd, ncol_even, y);
     for (std::int32_t x = 0; x < XCells; ++x, ++i) {
       progress.At(i);
-      ProcessMessages();
+      Progress.ProcessMessages();
       const std::size_t k = static_cast<std::size_t>(i);
       if (shortRow && x == XCells - 1) {
         G[k] = G[k - 1];
@@ -409,18 +409,10 @@ bool TEBSDMap::ReadAng(TWindowHandle handle, bool GetBC) {
   }
   convert.RowsParsed(YCells);
   convert.Finish();
-  return true;
 }
 
-bool TEBSDMap::WriteAng(const std::string& MyFilename, TWindowHandle handle) {
-  std::string templatePath = filename;
-  // A map read from a project, a CTF or an HDF5 file has no ANG file of its
-  // own to copy: the user names one, as for a project.
-  if (!HasFileType(filename, "ang")) {
-    ShowMessage(kNoTemplateMessage);
-    templatePath = SaveFileDialog(kTemplateFilter, directory);
-    if (templatePath.empty()) return false;
-  }
+TAngGrid TEBSDMap::WriteAng(const std::string& MyFilename, const std::string& templatePath,
+                            const TProgress& Progress) const {
   const std::int64_t N = PixelCount();
   if (N <= 0 || PhaseID.size() != static_cast<std::size_t>(N) ||
       G.size() != static_cast<std::size_t>(N))
@@ -461,21 +453,21 @@ bool TEBSDMap::WriteAng(const std::string& MyFilename, TWindowHandle handle) {
   if ((odd > even ? odd : even) != XCells)
     throw FileError(templatePath, oddLine,
                     "expected a template of " + std::to_string(XCells) + " columns like the map");
-  square = isSquare;
-  ncol_odd = odd;
-  ncol_even = even;
+  const TAngGrid grid{isSquare, odd, even};
 
   // ---- Data.
   std::vector<std::string_view> words;
   std::string text;
   std::int64_t r = -1;
+  const bool reporting = Progress.Reporting();
   for (std::int32_t y = 0; y < YCells; ++y) {
-    if (handle != 0 && (r * 100) % N == 0) {
+    Progress.CheckCancel();
+    if (reporting && (r * 100) % N == 0) {
       const std::int64_t position = r * 100 / N;
-      if (position >= 0) PostProgress(handle, static_cast<int>(position));
-      ProcessMessages();
+      if (position >= 0) Progress.Post(static_cast<int>(position));
+      Progress.ProcessMessages();
     }
-    const bool shortRow = InShortRow(square, ncol_odd, ncol_even, y);
+    const bool shortRow = InShortRow(grid.square, grid.ncol_odd, grid.ncol_even, y);
     for (std::int32_t x = 0; x < XCells; ++x) {
       ++r;
       if (shortRow && x == XCells - 1) continue;
@@ -536,7 +528,7 @@ bool TEBSDMap::WriteAng(const std::string& MyFilename, TWindowHandle handle) {
   }
   in.Close();
   out.Commit();
-  return true;
+  return grid;
 }
 
 }  // namespace tavrix

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -13,10 +15,12 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "map/ProjectHandle.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 #include "platform/SafeFile.h"
@@ -416,19 +420,76 @@ struct TProject {
   std::vector<TPhaseEntry> Phases;
   TLayout Layout;
   TMapping Data;
+  // Set by the handle table, under gTableMutex.
+  std::uint64_t Serial = 0;  // unique among every project opened by the process
+  std::int32_t Owners = 0;   // TProjectHandle shares
 };
 
-std::vector<std::unique_ptr<TProject>> gProjects;  // PrjID k is slot k - 1
-bool gRegistered = false;
+// The handle table: PrjID k lives in slot k - 1. The slots sit in chunks that
+// never move once made, so a lookup (every measurement call makes one) is
+// two loads and takes no lock; opening, closing and the owner counts take
+// gTableMutex. Two threads may thus work on two projects at the same time;
+// one project belongs to one thread at a time.
+constexpr std::size_t kChunkBits = 10;
+constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+constexpr std::size_t kChunks = std::size_t{1} << 11;
+constexpr std::size_t kMaxSlots = kChunks * kChunkSize;
+
+struct TChunk {
+  std::array<std::atomic<TProject*>, kChunkSize> Slots{};
+};
+
+// Chunks and the projects still open at exit are left to the process's end.
+std::array<std::atomic<TChunk*>, kChunks> gChunks{};
+std::mutex gTableMutex;
+std::size_t gSlotsUsed = 0;  // every slot from here on is empty (under the mutex)
+std::uint64_t gNextSerial = 1;
+std::atomic<bool> gRegistered{false};
+
+std::atomic<TProject*>* SlotOf(std::int32_t PrjID) {
+  if (PrjID <= 0 || static_cast<std::size_t>(PrjID) > kMaxSlots) return nullptr;
+  const std::size_t slot = static_cast<std::size_t>(PrjID) - 1;
+  TChunk* chunk = gChunks[slot >> kChunkBits].load(std::memory_order_acquire);
+  return chunk ? &chunk->Slots[slot & (kChunkSize - 1)] : nullptr;
+}
+
+TProject* FindProject(std::int32_t PrjID) {
+  std::atomic<TProject*>* slot = SlotOf(PrjID);
+  return slot ? slot->load(std::memory_order_acquire) : nullptr;
+}
+
+// Under the mutex: empties the slot of PrjID and hands its project back.
+std::unique_ptr<TProject> RemoveProject(std::int32_t PrjID) {
+  std::atomic<TProject*>* slot = SlotOf(PrjID);
+  std::unique_ptr<TProject> gone(slot->exchange(nullptr, std::memory_order_acq_rel));
+  while (gSlotsUsed > 0 && !FindProject(static_cast<std::int32_t>(gSlotsUsed))) --gSlotsUsed;
+  return gone;
+}
+
+// The lowest free handle for p.
+std::int32_t InsertProject(std::unique_ptr<TProject> p) {
+  const std::lock_guard<std::mutex> lock(gTableMutex);
+  std::size_t slot = 0;
+  while (slot < gSlotsUsed && FindProject(static_cast<std::int32_t>(slot + 1))) ++slot;
+  if (slot == kMaxSlots) throw Error("too many open Channel 5 projects");
+  std::atomic<TChunk*>& chunk = gChunks[slot >> kChunkBits];
+  if (!chunk.load(std::memory_order_relaxed)) chunk.store(new TChunk, std::memory_order_release);
+  p->Serial = gNextSerial++;
+  chunk.load(std::memory_order_relaxed)
+      ->Slots[slot & (kChunkSize - 1)]
+      .store(p.release(), std::memory_order_release);
+  gSlotsUsed = std::max(gSlotsUsed, slot + 1);
+  return static_cast<std::int32_t>(slot + 1);
+}
 
 [[noreturn]] void NoSuchProject(std::int32_t PrjID) {
   throw Error("no open Channel 5 project has the handle " + std::to_string(PrjID));
 }
 
 inline TProject& Project(std::int32_t PrjID) {
-  if (PrjID <= 0 || static_cast<std::size_t>(PrjID) > gProjects.size() || !gProjects[PrjID - 1])
-    NoSuchProject(PrjID);
-  return *gProjects[PrjID - 1];
+  TProject* p = FindProject(PrjID);
+  if (!p) NoSuchProject(PrjID);
+  return *p;
 }
 
 [[noreturn]] void NoSuchRecord(const TProject& p, std::int32_t Index) {
@@ -760,11 +821,11 @@ void AppCallback(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::in
                  std::int32_t) {}
 
 void AppRegister(const std::string&, TAppCallback, std::int32_t) {
-  gRegistered = true;
+  gRegistered.store(true);
 }
 
 void AppUnregister() {
-  gRegistered = false;
+  gRegistered.store(false);
 }
 
 void RegisterApp(bool Register) {
@@ -790,15 +851,7 @@ std::int32_t PrjOpen(const std::string& FileName, std::int32_t) {
     OpenRegularGrid(*p);
     p->Mode = kProjectModeRegularGrid;
   }
-  auto free = std::find(gProjects.begin(), gProjects.end(), nullptr);
-  if (free == gProjects.end()) {
-    if (gProjects.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-      throw Error("too many open Channel 5 projects");
-    gProjects.push_back(std::move(p));
-    return static_cast<std::int32_t>(gProjects.size());
-  }
-  *free = std::move(p);
-  return static_cast<std::int32_t>(free - gProjects.begin()) + 1;
+  return InsertProject(std::move(p));
 }
 
 std::int32_t PrjGetIndexFromPrjID(std::int32_t PrjID) {
@@ -815,9 +868,64 @@ std::int32_t PrjGetProjectMode(std::int32_t PrjID) {
 }
 
 void PrjClose(std::int32_t PrjID) {
-  Project(PrjID);
-  gProjects[static_cast<std::size_t>(PrjID - 1)].reset();
-  while (!gProjects.empty() && !gProjects.back()) gProjects.pop_back();
+  std::unique_ptr<TProject> gone;
+  {
+    const std::lock_guard<std::mutex> lock(gTableMutex);
+    Project(PrjID);
+    gone = RemoveProject(PrjID);
+  }
+  // The data is unmapped here, outside the lock.
+}
+
+// ---------------------------------------------------------------- owners
+
+TProjectHandle::TProjectHandle(std::int32_t PrjID) : fID(PrjID) {
+  const std::lock_guard<std::mutex> lock(gTableMutex);
+  if (TProject* p = FindProject(PrjID)) {
+    ++p->Owners;
+    fSerial = p->Serial;
+  }
+}
+
+TProjectHandle& TProjectHandle::operator=(std::int32_t PrjID) {
+  *this = TProjectHandle(PrjID);
+  return *this;
+}
+
+TProjectHandle& TProjectHandle::operator=(TProjectHandle&& Other) noexcept {
+  if (this != &Other) {
+    Reset();
+    fID = Other.fID;
+    fSerial = Other.fSerial;
+    Other.fID = 0;
+    Other.fSerial = 0;
+  }
+  return *this;
+}
+
+TProjectHandle TProjectHandle::Share() const {
+  TProjectHandle h;
+  h.fID = fID;
+  if (fSerial == 0) return h;
+  const std::lock_guard<std::mutex> lock(gTableMutex);
+  TProject* p = FindProject(fID);
+  if (p && p->Serial == fSerial) {
+    ++p->Owners;
+    h.fSerial = fSerial;
+  }
+  return h;
+}
+
+void TProjectHandle::Reset() noexcept {
+  std::unique_ptr<TProject> gone;
+  if (fSerial != 0) {
+    const std::lock_guard<std::mutex> lock(gTableMutex);
+    TProject* p = FindProject(fID);
+    // Closed from elsewhere (and maybe the number handed out again): not ours.
+    if (p && p->Serial == fSerial && --p->Owners == 0) gone = RemoveProject(fID);
+  }
+  fID = 0;
+  fSerial = 0;
 }
 
 void HeadGet(TPrjHeader& Header, std::int32_t PrjID) {

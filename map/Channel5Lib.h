@@ -8,11 +8,14 @@
 // per [Fields] entry (docs/channel5-projects.md; crystal files in
 // docs/crystal-files.md).
 // Open projects live in a handle table; handles are small positive integers,
-// valid until PrjClose. The .crc is mapped read-only; MeasSet* writes go to a
+// valid until PrjClose (or until the last TProjectHandle share lets go,
+// map/ProjectHandle.h). The .crc is mapped read-only; MeasSet* writes go to a
 // private copy of the touched pages and reach a file only through PrjSave.
 //
 // Every failure raises Error or FileError naming the file, the key or record
-// and what was wrong. Not thread-safe: the whole system runs on one thread.
+// and what was wrong. Threads: the table is safe to use from several threads
+// at once, and two threads may work on two projects at the same time; one
+// project must be used by one thread at a time.
 #pragma once
 
 #include <cstddef>

@@ -27,7 +27,7 @@ std::string PhaseLine(const TPhase& p) {
 
 }  // namespace
 
-bool TEBSDMap::WriteCtf(const std::string& MyFilename, TWindowHandle handle) {
+void TEBSDMap::WriteCtf(const std::string& MyFilename, const TProgress& Progress) const {
   CheckPixelArrays();
   TFileWriter out(MyFilename);
   out.WriteLine("Channel Text File");
@@ -50,12 +50,14 @@ bool TEBSDMap::WriteCtf(const std::string& MyFilename, TWindowHandle handle) {
 
   const std::int64_t N = PixelCount();
   std::string line;  // one buffer for every data line: no allocation per pixel
+  const bool reporting = Progress.Reporting();
   for (std::int32_t y = 0; y < YCells; ++y) {
+    Progress.CheckCancel();
     for (std::int32_t x = 0; x < XCells; ++x) {
       const std::int64_t r = static_cast<std::int64_t>(x) + static_cast<std::int64_t>(y) * XCells;
-      if (handle != 0 && (r * 100) % N == 0) {
-        PostProgress(handle, static_cast<int>(r * 100 / N));
-        ProcessMessages();
+      if (reporting && (r * 100) % N == 0) {
+        Progress.Post(static_cast<int>(r * 100 / N));
+        Progress.ProcessMessages();
       }
       TEulAng E;
       QuatToEuler(G[r], E, true);
@@ -79,7 +81,6 @@ bool TEBSDMap::WriteCtf(const std::string& MyFilename, TWindowHandle handle) {
     }
   }
   out.Commit();
-  return true;
 }
 
 }  // namespace tavrix

@@ -1,4 +1,4 @@
-// Oxford Channel Text Files (.ctf): the reader behind Read.
+// Oxford Channel Text Files (.ctf): the reader behind Load.
 //
 // "Channel Text File", header lines "Key<TAB>value", "Phases<TAB>n" and n
 // phase lines, the column line "Phase<TAB>X<TAB>Y...", then one line per
@@ -108,7 +108,8 @@ void LatticeTriple(const std::string& path, std::int64_t line, std::string_view 
 }
 
 std::unique_ptr<TPhase> ParsePhaseLine(const std::string& path, std::int64_t line,
-                                       std::string_view Text, std::vector<std::string_view>& f) {
+                                       std::string_view Text, std::vector<std::string_view>& f,
+                                       const TLaueGroupSource& Laue) {
   SplitTabs(Text, f);
   if (f.size() < 4)
     throw FileError(path, line,
@@ -125,7 +126,7 @@ std::unique_ptr<TPhase> ParsePhaseLine(const std::string& path, std::int64_t lin
   if (ParseInt(TrimBlanks(f[3]), value)) laue = value;
   std::int32_t space = 0;
   if (f.size() > 4 && !ParseInt(TrimBlanks(f[4]), space)) space = 0;
-  return MakeOxfordPhase(Cp1252ToUtf8(TrimBlanks(f[2])), lattice, laue, space);
+  return MakeOxfordPhase(Cp1252ToUtf8(TrimBlanks(f[2])), lattice, laue, space, Laue);
 }
 
 // A header value and the line it came from.
@@ -189,8 +190,10 @@ constexpr const char* kEulerNames[3] = {"Euler1", "Euler2", "Euler3"};
 
 }  // namespace
 
-void ReadCtf(TEBSDMap& Map, TWindowHandle handle, bool GetBC, bool GetBS) {
+void ReadCtf(TEBSDMap& Map, const TReadOptions& Options) {
   const std::string& path = Map.filename;
+  const TProgress& Progress = Options.Progress;
+  const bool GetBC = Options.GetBC, GetBS = Options.GetBS;
   TLineReader in(path);
   std::string_view line;
 
@@ -229,7 +232,7 @@ void ReadCtf(TEBSDMap& Map, TWindowHandle handle, bool GetBC, bool GetBS) {
                             " phase lines after \"Phases\" (line " +
                             std::to_string(phaseCount.Line) + "), found " +
                             std::to_string(phases.size()));
-      phases.push_back(ParsePhaseLine(path, no, line, fields));
+      phases.push_back(ParsePhaseLine(path, no, line, fields, Options.Laue));
       --phasesLeft;
       continue;
     }
@@ -342,7 +345,7 @@ void ReadCtf(TEBSDMap& Map, TWindowHandle handle, bool GetBC, bool GetBS) {
   const std::int32_t P = static_cast<std::int32_t>(Map.ListPhase.size());
 
   // ---- Data.
-  TPixelProgress progress(handle, N, 50, 0);
+  TPixelProgress progress(Progress, N, 50, 0);
   constexpr int kMaxFields = 64;
   std::string_view w[kMaxFields];
   const int wanted = std::min(col.Needed, kMaxFields);
@@ -353,9 +356,10 @@ void ReadCtf(TEBSDMap& Map, TWindowHandle handle, bool GetBC, bool GetBS) {
   std::int64_t rowStartLine = 0, firstLine = 0;
   std::int64_t i = 0;
   for (std::int32_t y = 0; y < Map.YCells; ++y) {
+    Progress.CheckCancel();
     for (std::int32_t x = 0; x < Map.XCells; ++x, ++i) {
       progress.At(i);
-      ProcessMessages();
+      Progress.ProcessMessages();
       const bool more = in.Next(line);
       if (!more || TrimBlanks(line).empty()) {
         // Blank lines up to the end are a file that ends early.

@@ -1,4 +1,4 @@
-// EDAX OIM Analysis HDF5 files (.h5, .oh5): the reader behind Read.
+// EDAX OIM Analysis HDF5 files (.h5, .oh5): the reader behind Load.
 //
 // One scan group holding EBSD/Header (grid, steps, phases) and EBSD/Data (one
 // 1-D dataset per column of an ANG file), pixels row by row, x fastest
@@ -97,7 +97,9 @@ std::vector<std::unique_ptr<TPhase>> ReadPhases(const THdf5File& f, const std::s
 
 }  // namespace
 
-void ReadEdaxH5(TEBSDMap& Map, TWindowHandle handle, bool GetBC) {
+void ReadEdaxH5(TEBSDMap& Map, const TReadOptions& Options) {
+  const TProgress& Progress = Options.Progress;
+  const bool GetBC = Options.GetBC;
   THdf5File f(Map.filename);
   const std::string scan = FindScan(f);
   const std::string header = scan + "/EBSD/Header";
@@ -168,9 +170,11 @@ void ReadEdaxH5(TEBSDMap& Map, TWindowHandle handle, bool GetBC) {
   const std::uint64_t block = std::min(kBlock, n);
   std::vector<double> a1(block), a2(block), a3(block), iqBuf(block), ciBuf(block);
   std::vector<std::int32_t> phaseBuf(block);
-  TPixelProgress progress(handle, N, 50, 0);
+  TPixelProgress progress(Progress, N, 50, 0);
+  std::int32_t x = 0;  // column of the next pixel: cancel is checked per row
   for (std::uint64_t first = 0; first < n; first += block) {
     const std::uint64_t count = std::min(block, n - first);
+    Progress.CheckCancel();
     phi1.ReadRows(first, count, 1, a1.data());
     Phi.ReadRows(first, count, 1, a2.data());
     phi2.ReadRows(first, count, 1, a3.data());
@@ -180,7 +184,9 @@ void ReadEdaxH5(TEBSDMap& Map, TWindowHandle handle, bool GetBC) {
     for (std::uint64_t j = 0; j < count; ++j) {
       const std::uint64_t i = first + j;
       progress.At(static_cast<std::int64_t>(i));
-      ProcessMessages();
+      if (x == 0) Progress.CheckCancel();
+      if (++x == xCells) x = 0;
+      Progress.ProcessMessages();
       TEulAng angles = {a1[j], a2[j], a3[j]};
       const bool finite =
           std::isfinite(angles[0]) && std::isfinite(angles[1]) && std::isfinite(angles[2]);

@@ -1,4 +1,4 @@
-// Oxford H5OINA files (.h5oina): the reader behind Read.
+// Oxford H5OINA files (.h5oina): the reader behind Load.
 //
 // The EBSD map of slice 1: 1/EBSD/Header (grid, steps, phases) and
 // 1/EBSD/Data (Phase, Euler in radians, Band Contrast, Band Slope), pixels
@@ -48,7 +48,8 @@ std::vector<std::string> PhaseGroups(const THdf5File& f) {
   return ordered;
 }
 
-std::unique_ptr<TPhase> ReadPhase(const THdf5File& f, const std::string& group) {
+std::unique_ptr<TPhase> ReadPhase(const THdf5File& f, const std::string& group,
+                                  const TLaueGroupSource& Laue) {
   const std::string name =
       f.Dataset(group + "/Phase Name", "the phase name").ReadString("the phase name");
   const std::vector<double> lengths =
@@ -80,7 +81,7 @@ std::unique_ptr<TPhase> ReadPhase(const THdf5File& f, const std::string& group) 
   if (f.IsDataset(group + "/Laue Group")) laue = smallInt(group + "/Laue Group", "the Laue group");
   if (f.IsDataset(group + "/Space Group"))
     space = smallInt(group + "/Space Group", "the space group");
-  return MakeOxfordPhase(name, lattice, laue, space);
+  return MakeOxfordPhase(name, lattice, laue, space, Laue);
 }
 
 // A band contrast or slope value held to a byte.
@@ -90,7 +91,9 @@ std::uint8_t ByteValue(std::int32_t v) {
 
 }  // namespace
 
-void ReadH5oina(TEBSDMap& Map, TWindowHandle handle, bool GetBC, bool GetBS) {
+void ReadH5oina(TEBSDMap& Map, const TReadOptions& Options) {
+  const TProgress& Progress = Options.Progress;
+  const bool GetBC = Options.GetBC, GetBS = Options.GetBS;
   THdf5File f(Map.filename);
   if (!f.IsGroup(kHeader) || !f.IsGroup(kData))
     f.Fail("1/EBSD", "expected the EBSD map of slice 1 (groups " + kHeader + " and " + kData +
@@ -123,7 +126,8 @@ void ReadH5oina(TEBSDMap& Map, TWindowHandle handle, bool GetBC, bool GetBS) {
 
   // ---- Phases.
   std::vector<std::unique_ptr<TPhase>> phases;
-  for (const std::string& g : PhaseGroups(f)) phases.push_back(ReadPhase(f, kPhases + "/" + g));
+  for (const std::string& g : PhaseGroups(f))
+    phases.push_back(ReadPhase(f, kPhases + "/" + g, Options.Laue));
   const std::int32_t P = static_cast<std::int32_t>(phases.size());
 
   // ---- Data: every dataset must match the grid before anything is made.
@@ -155,9 +159,11 @@ void ReadH5oina(TEBSDMap& Map, TWindowHandle handle, bool GetBC, bool GetBS) {
   const std::uint64_t block = std::min(kBlock, n);
   std::vector<std::int32_t> phaseBuf(block), bcBuf(bc ? block : 0), bsBuf(bs ? block : 0);
   std::vector<double> eulerBuf(block * 3);
-  TPixelProgress progress(handle, N, 50, 0);
+  TPixelProgress progress(Progress, N, 50, 0);
+  std::int32_t x = 0;  // column of the next pixel: cancel is checked per row
   for (std::uint64_t first = 0; first < n; first += block) {
     const std::uint64_t count = std::min(block, n - first);
+    Progress.CheckCancel();
     phase.ReadRows(first, count, 1, phaseBuf.data());
     euler.ReadRows(first, count, 3, eulerBuf.data());
     if (bc) bc->ReadRows(first, count, 1, bcBuf.data());
@@ -165,7 +171,9 @@ void ReadH5oina(TEBSDMap& Map, TWindowHandle handle, bool GetBC, bool GetBS) {
     for (std::uint64_t j = 0; j < count; ++j) {
       const std::uint64_t i = first + j;
       progress.At(static_cast<std::int64_t>(i));
-      ProcessMessages();
+      if (x == 0) Progress.CheckCancel();
+      if (++x == xCells) x = 0;
+      Progress.ProcessMessages();
       std::int32_t p = phaseBuf[j];
       if (p < 0 || p > P)
         phase.Fail("expected phase numbers 0 to " + std::to_string(P) + ", found " +

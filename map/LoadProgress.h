@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <numeric>
 
-#include "platform/Platform.h"
+#include "platform/Progress.h"
 
 namespace tavrix::detail {
 
@@ -14,24 +14,24 @@ namespace tavrix::detail {
 // N / gcd(Scale, N), so no division is done per pixel.
 class TPixelProgress {
  public:
-  TPixelProgress(TWindowHandle handle, std::int64_t N, int Scale, int Offset)
-      : fHandle(handle),
+  TPixelProgress(const TProgress& Progress, std::int64_t N, int Scale, int Offset)
+      : fProgress(Progress),
         fN(N),
         fScale(Scale),
         fOffset(Offset),
         fStep(N > 0 ? N / std::gcd<std::int64_t, std::int64_t>(Scale, N) : 1),
-        fNext(handle != 0 && N > 0 ? 0 : -1) {}
+        fNext(Progress.Reporting() && N > 0 ? 0 : -1) {}
 
   // Call with i = 0, 1, 2, ... in order.
   void At(std::int64_t i) {
     if (i == fNext) {
-      PostProgress(fHandle, static_cast<int>(i * fScale / fN + fOffset));
+      fProgress.Post(static_cast<int>(i * fScale / fN + fOffset));
       fNext += fStep;
     }
   }
 
  private:
-  TWindowHandle fHandle;
+  const TProgress& fProgress;
   std::int64_t fN;
   std::int64_t fScale;
   int fOffset;

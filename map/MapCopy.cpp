@@ -8,7 +8,7 @@ namespace tavrix {
 void TEBSDMap::assign(const TEBSDMap& Map) {
   // Freeing this map's phases first would free the source's own.
   if (&Map == this) return;
-  PrjID = Map.PrjID;
+  PrjID = Map.PrjID.Share();  // one more owner: the project stays open while either map lives
   square = Map.square;
   ncol_odd = Map.ncol_odd;
   ncol_even = Map.ncol_even;

@@ -6,9 +6,6 @@
 #include "map/Channel5Lib.h"
 #include "map/EBSDMap.h"
 #include "map/MapReaders.h"
-#include "platform/Errors.h"
-#include "platform/NumberText.h"
-#include "platform/Platform.h"
 
 namespace tavrix {
 
@@ -55,29 +52,29 @@ const char* MapFormatName(TMapFormat Format) {
   return "";
 }
 
-namespace detail {
-
-void ReadByExtension(TEBSDMap& Map, TMapFormat Format, TWindowHandle handle, bool GetBC,
-                     bool GetBS) {
+const char* MapFormatCode(TMapFormat Format) {
   switch (Format) {
+    case TMapFormat::Project:
+      return "CPR";
+    case TMapFormat::Ang:
+      return "ANG";
     case TMapFormat::Ctf:
-      ReadCtf(Map, handle, GetBC, GetBS);
-      return;
+      return "CTF";
     case TMapFormat::H5oina:
-      ReadH5oina(Map, handle, GetBC, GetBS);
-      return;
+      return "H5OINA";
     case TMapFormat::EdaxH5:
-      ReadEdaxH5(Map, handle, GetBC);
-      return;
-    default:
+      return "EDAX HDF5";
+    case TMapFormat::Unknown:
       break;
   }
-  throw Error(std::string("no reader by extension for the format ") + MapFormatName(Format));
+  return "";
 }
+
+namespace detail {
 
 std::unique_ptr<TPhase> MakeOxfordPhase(std::string Name, const float (&Lattice)[6],
                                         std::optional<std::int32_t> LaueGroup,
-                                        std::int32_t SpaceGroup) {
+                                        std::int32_t SpaceGroup, const TLaueGroupSource& Laue) {
   auto p = std::make_unique<TPhase>();
   p->Name = std::move(Name);
   p->a = Lattice[0];
@@ -87,11 +84,10 @@ std::unique_ptr<TPhase> MakeOxfordPhase(std::string Name, const float (&Lattice)
   p->beta = Lattice[4];
   p->gamma = Lattice[5];
   p->Spacegroup = SpaceGroup;
-  std::int32_t group = LaueGroup ? *LaueGroup : LaueGroupOfSpaceGroup(SpaceGroup);
   // As for a project's phase: numbers up to 11 (0 and below too) are taken
-  // as they are, anything above is asked for once.
-  if (group > 11)
-    group = StrToInt(InputBox(kLaueGroupCaption, LaueGroupPrompt(p->Name), "").value_or(""));
+  // as they are, anything above comes from Laue.
+  const std::int32_t group =
+      LaueGroupFor(LaueGroup ? *LaueGroup : LaueGroupOfSpaceGroup(SpaceGroup), p->Name, Laue);
   p->LaueGroup = group;
   BuildSymQuat(p->Sym, group);
   return p;

@@ -38,7 +38,7 @@ inline void ComputePixel(const std::int32_t* phase, const TQuat* G,
 
 }  // namespace
 
-void TEBSDMap::ComputeNeighbourMis(TWindowHandle handle) {
+void TEBSDMap::ComputeNeighbourMis(const TProgress& Progress) {
   const std::int64_t N = PixelCount();
   if (XCells <= 0 || YCells <= 0 || PhaseID.size() != static_cast<std::size_t>(N) ||
       G.size() != static_cast<std::size_t>(N) || MisL.size() != static_cast<std::size_t>(N) + 1 ||
@@ -55,13 +55,13 @@ void TEBSDMap::ComputeNeighbourMis(TWindowHandle handle) {
   for (std::int32_t k = 1; k <= P; ++k)
     laue[static_cast<std::size_t>(k)] = ListPhase[static_cast<std::size_t>(k) - 1]->LaueGroup;
 
-  detail::TPixelProgress progress(handle, N, 50, 50);
+  detail::TPixelProgress progress(Progress, N, 50, 50);
   // Posts and pumps for the pixels from .. to - 1, in pixel order, from the
   // calling thread only.
-  auto report = [&progress](std::int64_t from, std::int64_t to) {
+  auto report = [&progress, &Progress](std::int64_t from, std::int64_t to) {
     for (std::int64_t i = from; i < to; ++i) {
       progress.At(i);
-      ProcessMessages();
+      Progress.ProcessMessages();
     }
   };
 
@@ -72,12 +72,14 @@ void TEBSDMap::ComputeNeighbourMis(TWindowHandle handle) {
 
   if (!parallel) {
     std::int64_t i = 0;
-    for (std::int32_t y = 0; y < YCells; ++y)
+    for (std::int32_t y = 0; y < YCells; ++y) {
+      Progress.CheckCancel();
       for (std::int32_t x = 0; x < XCells; ++x, ++i) {
         progress.At(i);
-        ProcessMessages();
+        Progress.ProcessMessages();
         ComputePixel(PhaseID.data(), G.data(), laue, MisL.data(), MisT.data(), XCells, x, y, i);
       }
+    }
   } else {
     // Two threads take blocks of rows in turn; the calling thread posts the
     // progress of each block, in order, once every block before it is done.
@@ -147,11 +149,15 @@ void TEBSDMap::ComputeNeighbourMis(TWindowHandle handle) {
         ++reported;
       }
     };
+    // The calling thread also looks at the cancel flag between its blocks;
+    // raising stops the worker (TJoin).
     while (nextBlock.load() < blocks && !stop.load()) {
+      Progress.CheckCancel();
       work(false);
       reportDone(false);
     }
     reportDone(true);
+    Progress.CheckCancel();
     stop.store(true);
     if (worker.joinable()) worker.join();
     if (workerError) std::rethrow_exception(workerError);

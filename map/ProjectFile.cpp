@@ -11,9 +11,6 @@ namespace tavrix {
 
 namespace {
 
-constexpr const char* kOpenProjectFailed = "An error occur when opening the Channel 5 project!";
-constexpr const char* kSaveProjectFailed = "An error occur when saving the Channel 5 project!";
-
 // The folder part of a path with its trailing separator: up to the last '/',
 // '\' or drive colon, so that it is right for paths of either system.
 std::string FolderOf(const std::string& Path) {
@@ -21,41 +18,34 @@ std::string FolderOf(const std::string& Path) {
   return end == std::string::npos ? std::string() : Path.substr(0, end + 1);
 }
 
-// Closes a project handle on every way out of the writer.
-class TProjectHandle {
- public:
-  explicit TProjectHandle(std::int32_t PrjID) : fPrjID(PrjID) {}
-  ~TProjectHandle() { PrjClose(fPrjID); }
-  TProjectHandle(const TProjectHandle&) = delete;
-  TProjectHandle& operator=(const TProjectHandle&) = delete;
-  std::int32_t get() const { return fPrjID; }
-
- private:
-  std::int32_t fPrjID;
-};
-
 }  // namespace
 
-bool TEBSDMap::ReadProject(TWindowHandle handle, bool GetBC, bool GetBS) {
+void TEBSDMap::ReadProject(const TReadOptions& Options) {
+  const TProgress& Progress = Options.Progress;
   try {
     RegisterApp(true);
     // Paths reach the library unchanged: on this system the file system's own
     // encoding is the code page the library expects.
-    const std::int32_t id = PrjOpen(filename, 0);
-    PrjID = id;
+    PrjID = PrjOpen(filename, 0);
     UpdateAllClients(PrjID, 9, 1, PrjGetIndexFromPrjID(PrjID));
     directory = FolderOf(filename);
   } catch (const std::exception& e) {
-    ShowMessage(std::string(kOpenProjectFailed) + "\n" + e.what());
-    return false;
+    PrjID.Reset();
+    throw ProjectError(ProjectError::Stage::Opening, filename, e.what());
   }
-  if (PrjGetProjectMode(PrjID) != kProjectModeRegularGrid) {
-    PrjClose(PrjID);
-    // The handle is gone; keeping its number would point at whatever project
-    // is opened next.
-    PrjID = 0;
-    return false;
-  }
+  // A read that fails from here on closes the project again: the map holds
+  // no map.
+  struct TCloseUnlessRead {
+    TProjectHandle& Project;
+    bool Read = false;
+    ~TCloseUnlessRead() {
+      if (!Read) Project.Reset();
+    }
+  } guard{PrjID};
+  if (PrjGetProjectMode(PrjID) != kProjectModeRegularGrid)
+    throw UnsupportedGrid(filename, 0,
+                          "expected a map on a regular grid ([General] JobMode RegularGrid), "
+                          "found another kind of job");
 
   TPrjHeader header;
   HeadGet(header, PrjID);
@@ -68,17 +58,20 @@ bool TEBSDMap::ReadProject(TWindowHandle handle, bool GetBC, bool GetBS) {
   for (std::int32_t k = 0; k < phaseCount; ++k) {
     TCrySet Cry;
     PhaseGetCrySet(Cry, PrjID, k + 1);
-    ListPhase[static_cast<std::size_t>(k)] = std::make_unique<TPhase>(Cry);
+    ListPhase[static_cast<std::size_t>(k)] = std::make_unique<TPhase>(Cry, Options.Laue);
   }
 
   XCells = PrjGetXCells(PrjID);
   YCells = PrjGetYCells(PrjID);
+  const bool GetBC = Options.GetBC, GetBS = Options.GetBS;
   SetLengths(GetBC, GetBS);
   const std::int64_t N = PixelCount();
+  const bool reporting = Progress.Reporting();
   for (std::int64_t n = 0; n < N; ++n) {
     const std::int32_t i = static_cast<std::int32_t>(n);
-    if (handle != 0 && (n * 50) % N == 0) PostProgress(handle, static_cast<int>(n * 50 / N));
-    ProcessMessages();
+    if (n % XCells == 0) Progress.CheckCancel();
+    if (reporting && (n * 50) % N == 0) Progress.Post(static_cast<int>(n * 50 / N));
+    Progress.ProcessMessages();
     const std::int32_t phase = MeasGetPhaseID(PrjID, i);
     PhaseID[n] = phase;
     TEulAng E = {0.0, 0.0, 0.0};
@@ -87,24 +80,20 @@ bool TEBSDMap::ReadProject(TWindowHandle handle, bool GetBC, bool GetBS) {
     if (GetBS) BS[n] = static_cast<std::uint8_t>(MeasGetBandSlope(PrjID, i) & 0xFF);
     EulerToQuat(E, G[n], false);
   }
-  return true;
+  guard.Read = true;
 }
 
-bool TEBSDMap::WriteProject(const std::string& MyFilename, TWindowHandle handle) {
-  if (!HasFileType(filename, "CPR")) {
-    ShowMessage("Impossible to convert a " + FileType(filename) + " file in a CPR");
-    return false;
-  }
+void TEBSDMap::WriteProject(const std::string& MyFilename, const TProgress& Progress) const {
+  if (!HasFileType(filename, "CPR")) throw UnsupportedFormat::ProjectFrom(FileType(filename));
   std::int32_t h = 0;
   try {
     h = PrjOpen(filename, 0);
   } catch (const std::exception& e) {
-    ShowMessage(std::string(kSaveProjectFailed) + "\n" + e.what());
-    return false;
+    throw ProjectError(ProjectError::Stage::Saving, filename, e.what());
   }
   // The second handle is ours alone: closed when done and on any error, so
   // that saving many times does not pile up open projects.
-  TProjectHandle project(h);
+  const TProjectHandle project(h);
   CheckPixelArrays();
   if (PrjGetXCells(h) != XCells || PrjGetYCells(h) != YCells)
     throw FileError(filename, 0,
@@ -120,11 +109,13 @@ bool TEBSDMap::WriteProject(const std::string& MyFilename, TWindowHandle handle)
   }
 
   const std::int64_t N = PixelCount();
+  const bool reporting = Progress.Reporting();
   for (std::int64_t n = 0; n < N; ++n) {
     const std::int32_t i = static_cast<std::int32_t>(n);
-    if (handle != 0 && (n * 100) % N == 0) {
-      PostProgress(handle, static_cast<int>(n * 100 / N));
-      ProcessMessages();
+    if (n % XCells == 0) Progress.CheckCancel();
+    if (reporting && (n * 100) % N == 0) {
+      Progress.Post(static_cast<int>(n * 100 / N));
+      Progress.ProcessMessages();
     }
     // Angles derived again from G may differ from the stored ones in the last
     // bit (0 comes back as 1e-17 or as 2 pi) while naming the same
@@ -153,7 +144,6 @@ bool TEBSDMap::WriteProject(const std::string& MyFilename, TWindowHandle handle)
   PrjSetFilename(h, MyFilename);
   PrjSave(h);
   UpdateAllClients(h, 9, 1, 0);
-  return true;
 }
 
 }  // namespace tavrix

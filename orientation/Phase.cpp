@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/Errors.h"
 #include "platform/NumberText.h"
 #include "platform/Platform.h"
 
@@ -48,17 +49,32 @@ std::string LaueGroupPrompt(const std::string& Name) {
   return text;
 }
 
-TPhase::TPhase(TCrySet Cry) {
-  const std::size_t len = strnlen(Cry.StructureName, sizeof Cry.StructureName);
-  Name = Cp1252ToUtf8(std::string_view(Cry.StructureName, len));
-
-  std::int32_t group = Cry.LaueGroup;
-  if (group > kLastLaueGroup) {
+TLaueGroupSource AskTheUserForLaueGroup() {
+  TLaueGroupSource source;
+  source.Ask = [](const std::string& Name) {
     // OK and Cancel are not told apart: an empty field fails to parse like
     // any other text that is not a number, and no phase is made.
     const std::string answer = InputBox(kLaueGroupCaption, LaueGroupPrompt(Name), "").value_or("");
-    group = StrToInt(answer);
-  }
+    return StrToInt(answer);
+  };
+  return source;
+}
+
+std::int32_t LaueGroupFor(std::int32_t Recorded, const std::string& PhaseName,
+                          const TLaueGroupSource& Laue) {
+  if (Recorded <= kLastLaueGroup) return Recorded;
+  if (Laue.Group) return *Laue.Group;
+  if (Laue.Ask) return Laue.Ask(PhaseName);
+  throw LaueGroupMissing(PhaseName);
+}
+
+TPhase::TPhase(TCrySet Cry) : TPhase(Cry, AskTheUserForLaueGroup()) {}
+
+TPhase::TPhase(TCrySet Cry, const TLaueGroupSource& Laue) {
+  const std::size_t len = strnlen(Cry.StructureName, sizeof Cry.StructureName);
+  Name = Cp1252ToUtf8(std::string_view(Cry.StructureName, len));
+
+  const std::int32_t group = LaueGroupFor(Cry.LaueGroup, Name, Laue);
   BuildSymQuat(Sym, group);
   a = Cry.aCell;
   b = Cry.bCell;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -16,14 +18,31 @@ namespace {
 
 std::string SystemReason(int err) { return std::strerror(err); }
 
-// The mode a newly created file would get: what the target has now, or the
-// usual 0666 less the umask.
-mode_t TargetMode(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+// A process-wide counter that makes the names of temporary files unique
+// among the threads of this process; the process id, among processes.
+std::atomic<std::uint64_t> gTempCounter{0};
+
+// Creates a new temporary file beside Target. Created with 0666 so that the
+// kernel applies the umask, as it would to the target itself (reading the
+// umask would mean setting it, which races with every other thread creating
+// a file); a target that exists lends its own mode.
+int CreateTempBeside(const std::string& Target, std::string& TempPath) {
+  const std::filesystem::path target(Target);
+  const std::string folder = target.parent_path().string();
+  const std::string stem = (folder.empty() ? std::string() : folder + "/") + "." +
+                           target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    TempPath = stem + std::to_string(gTempCounter.fetch_add(1));
+    const int fd = ::open(TempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      struct stat st;
+      if (::stat(Target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -35,15 +54,11 @@ TFileWriter::TFileWriter(std::string Path, Mode How) : fPath(std::move(Path)) {
     if (!fFile) throw FileError(fPath, 0, "cannot create the file: " + SystemReason(errno));
     return;
   }
-  std::filesystem::path target(fPath);
-  std::filesystem::path folder = target.parent_path();
-  std::string name = target.filename().string();
-  std::string pattern =
-      (folder.empty() ? std::string() : folder.string() + "/") + "." + name + ".tmp-XXXXXX";
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) throw FileError(fPath, 0, "cannot create a temporary file beside it: " + SystemReason(errno));
-  ::fchmod(fd, TargetMode(fPath));
-  fTempPath = pattern;
+  std::string temp;
+  const int fd = CreateTempBeside(fPath, temp);
+  if (fd < 0)
+    throw FileError(fPath, 0, "cannot create a temporary file beside it: " + SystemReason(errno));
+  fTempPath = temp;
   fFile = ::fdopen(fd, "wb");
   if (!fFile) {
     int err = errno;

@@ -2,6 +2,7 @@
 // promises, progress, message pumping and the guarded run.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -334,6 +335,49 @@ TEST(DetectGrain, AnErrorInsideTheRunIsShownWithTheCounterAndNotRaised) {
     EXPECT_EQ(Rec.Messages, std::vector<std::string>{"error in grain detection at grain ID0"});
     EXPECT_TRUE(Log.Calls.empty());
   }
+}
+
+// The run without the desktop raises what the desktop would show: the grain
+// counter and the cause, GrainID as far as it was filled; a cancel flag stops
+// it between rows with Cancelled, not with a detection error.
+TEST(DetectGrains, RaisesTheCounterAndTheCauseAndStopsWhenCancelled) {
+  RecordingPlatform Rec;
+  ScopedPlatform Scope(Rec);
+  const TEBSDMap Grid = test::MakeUniformMap(5, 5, 8.0);  // 25 one-pixel grains
+  TGrainID GrainID;
+  try {
+    DetectGrains(
+        Grid, DegToRad(6), DegToRad(6), GrainID,
+        [](std::int32_t, std::int32_t, std::int32_t g) {
+          if (g == 12) throw std::runtime_error("disk full");
+        },
+        nullptr, TProgress());
+    ADD_FAILURE() << "no error";
+  } catch (const DetectionError& e) {
+    EXPECT_STREQ(e.what(), "error in grain detection at grain ID12");
+    EXPECT_EQ(e.grain_id(), 12);
+    EXPECT_THROW(std::rethrow_exception(e.cause()), std::runtime_error);
+  }
+  EXPECT_EQ(GrainID[11], 12);
+  EXPECT_EQ(GrainID[12], 0);
+
+  for (const double Compl : {6.0, 2.0}) {
+    std::atomic<bool> Cancel{false};
+    int Posts = 0;
+    const TEBSDMap Map = test::MakeUniformMap(5, 10, 8.0);
+    TGrainID Ids;
+    const TProgress Progress(
+        [&](int) {
+          if (++Posts == 2) Cancel = true;
+        },
+        &Cancel);
+    EXPECT_THROW(DetectGrains(Map, DegToRad(6), DegToRad(Compl), Ids, nullptr, nullptr, Progress),
+                 Cancelled)
+        << Compl;
+    EXPECT_EQ(Posts, 2) << "stopped at the row after the post";
+  }
+  EXPECT_TRUE(Rec.Messages.empty());
+  EXPECT_EQ(Rec.PumpCount, 0u);
 }
 
 }  // namespace

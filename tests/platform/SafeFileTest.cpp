@@ -1,6 +1,10 @@
-#include <filesystem>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/Errors.h"
 #include "platform/SafeFile.h"
@@ -33,6 +37,43 @@ TEST(FileWriter, ReplaceWritesCrLfLinesAndRenamesAtCommit) {
   }
   EXPECT_EQ(ReadBytes(target), "a\tb\r\nx\r\n");
   EXPECT_EQ(FilesIn(dir.path()), 1u);  // no temporary file left behind
+}
+
+// A replaced file keeps its mode; a new one gets what the umask leaves of
+// 0666, also while other threads create files at the same time.
+TEST(FileWriter, ModesFollowTheOldFileOrTheUmask) {
+  TempDir dir;
+  const mode_t before = ::umask(022);
+  const std::string kept = dir.File("kept.txt");
+  WriteBytes(kept, "old");
+  std::filesystem::permissions(kept, std::filesystem::perms(0600));
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&dir, t] {
+      for (int k = 0; k < 20; ++k) {
+        TFileWriter w(dir.File("new" + std::to_string(t) + "-" + std::to_string(k) + ".txt"));
+        w.WriteLine("x");
+        w.Commit();
+      }
+    });
+  {
+    TFileWriter w(kept);
+    w.WriteLine("new");
+    w.Commit();
+  }
+  for (std::thread& t : writers) t.join();
+  ::umask(before);
+  struct stat st;
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  for (int t = 0; t < 4; ++t)
+    for (int k = 0; k < 20; ++k) {
+      const std::string made =
+          dir.File("new" + std::to_string(t) + "-" + std::to_string(k) + ".txt");
+      ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+      EXPECT_EQ(st.st_mode & 07777, 0644u) << made;
+    }
+  EXPECT_EQ(FilesIn(dir.path()), 81u) << "no temporary file left behind";
 }
 
 TEST(FileWriter, ReplaceWithoutCommitLeavesTheOldFileByteIdentical) {
