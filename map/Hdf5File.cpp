@@ -101,29 +101,49 @@ std::string DimsText(const std::vector<std::uint64_t>& dims) {
   return t + " values";
 }
 
-// Switches the library's error printing off for the life of a file and
-// restores it afterwards.
-class TQuietErrors {
- public:
-  TQuietErrors(void*& SavedFunc, void*& SavedData) : fFunc(SavedFunc), fData(SavedData) {
-    H5E_auto2_t func = nullptr;
-    H5Eget_auto2(H5E_DEFAULT, &func, &fData);
-    fFunc = reinterpret_cast<void*>(func);
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-  }
-  void Restore() { H5Eset_auto2(H5E_DEFAULT, reinterpret_cast<H5E_auto2_t>(fFunc), fData); }
+}  // namespace
 
- private:
-  void*& fFunc;
-  void*& fData;
-};
+// ---------------------------------------------------------------- THdf5Call
+
+namespace {
+
+// A serial build of the library keeps its state (identifiers, caches, the
+// error stack and its printing) in globals without locks, so calls from two
+// threads must never overlap. A thread-safe build (H5is_library_threadsafe;
+// Debian's is one) holds one global lock for each call anyway: taking this
+// mutex for every stretch of calls costs nothing there and keeps one path,
+// the one the tests run, for both builds.
+std::mutex gLibraryMutex;
+thread_local int tCallDepth = 0;
 
 }  // namespace
+
+THdf5Call::THdf5Call() {
+  if (tCallDepth > 0) {
+    ++tCallDepth;
+    return;
+  }
+  gLibraryMutex.lock();
+  ++tCallDepth;
+  H5E_auto2_t func = nullptr;
+  H5Eget_auto2(H5E_DEFAULT, &func, &fSavedData);
+  fSavedFunc = reinterpret_cast<void*>(func);
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  fOutermost = true;
+}
+
+THdf5Call::~THdf5Call() {
+  --tCallDepth;
+  if (!fOutermost) return;
+  H5Eset_auto2(H5E_DEFAULT, reinterpret_cast<H5E_auto2_t>(fSavedFunc), fSavedData);
+  gLibraryMutex.unlock();
+}
 
 // ---------------------------------------------------------------- THid
 
 THid::~THid() {
   if (fId < 0) return;
+  const THdf5Call call;
   switch (H5Iget_type(fId)) {
     case H5I_FILE:
       H5Fclose(fId);
@@ -162,6 +182,7 @@ THid& THid::operator=(THid&& o) noexcept {
 
 THdf5Dataset::THdf5Dataset(const std::string& FilePath, std::string ObjectPath, THid Id)
     : fPath(FilePath), fName(std::move(ObjectPath)), fId(std::move(Id)) {
+  const THdf5Call call;
   THid space(H5Dget_space(fId.get()));
   if (!space.valid()) Fail(WithReason("expected a dataset whose extent can be read"));
   const int rank = H5Sget_simple_extent_ndims(space.get());
@@ -232,6 +253,7 @@ void THdf5Dataset::RequireShape(std::uint64_t Rows, std::uint64_t Columns,
 }
 
 void THdf5Dataset::RequireStoredData(const std::string& What) const {
+  const THdf5Call call;
   THid type(H5Dget_type(fId.get()));
   const std::uint64_t size = std::max<std::uint64_t>(H5Tget_size(type.get()), 1);
   const std::uint64_t elements = Elements();
@@ -250,6 +272,8 @@ void THdf5Dataset::RequireStoredData(const std::string& What) const {
 void THdf5Dataset::Read(std::uint64_t First, std::uint64_t Count, std::uint64_t Columns,
                         std::int64_t MemType, void* Out) const {
   if (Count == 0) return;
+  // The whole block is read under the lock.
+  const THdf5Call call;
   if (fDims.empty() || fDims.size() > 2 || First + Count > fDims[0])
     Fail("expected rows " + std::to_string(First) + " to " + std::to_string(First + Count - 1) +
          ", found " + DimsText(fDims));
@@ -272,6 +296,7 @@ void THdf5Dataset::Read(std::uint64_t First, std::uint64_t Count, std::uint64_t 
 }
 
 std::string THdf5Dataset::MissingFilter() const {
+  const THdf5Call call;
   // The library loads a filter plugin when data first needs it, so whether
   // one is missing is known only after a read failed.
   THid dcpl(H5Dget_create_plist(fId.get()));
@@ -311,6 +336,7 @@ std::vector<double> THdf5Dataset::ReadReals(std::uint64_t Count, const std::stri
   if (n != Count)
     Fail("expected " + What + ": " + std::to_string(Count) + " values, found " + DimsText(fDims));
   std::vector<double> values(n);
+  const THdf5Call call;
   if (n > 0 &&
       H5Dread(fId.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
     Fail(WithReason("expected readable values for " + What));
@@ -321,6 +347,7 @@ std::int64_t THdf5Dataset::ReadInt(const std::string& What) const {
   RequireClass(THdf5Class::Integer, What);
   if (Elements() != 1) Fail("expected " + What + ": one value, found " + DimsText(fDims));
   long long v = 0;
+  const THdf5Call call;
   if (H5Dread(fId.get(), H5T_NATIVE_LLONG, H5S_ALL, H5S_ALL, H5P_DEFAULT, &v) < 0)
     Fail(WithReason("expected a readable value for " + What));
   return v;
@@ -330,6 +357,7 @@ double THdf5Dataset::ReadReal(const std::string& What) const {
   RequireClass(THdf5Class::Float, What);
   if (Elements() != 1) Fail("expected " + What + ": one value, found " + DimsText(fDims));
   double v = 0;
+  const THdf5Call call;
   if (H5Dread(fId.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &v) < 0)
     Fail(WithReason("expected a readable value for " + What));
   return v;
@@ -338,6 +366,7 @@ double THdf5Dataset::ReadReal(const std::string& What) const {
 std::string THdf5Dataset::ReadString(const std::string& What) const {
   RequireClass(THdf5Class::String, What);
   if (Elements() == 0) Fail("expected " + What + ", found no value");
+  const THdf5Call call;
   THid fileType(H5Dget_type(fId.get()));
   THid space(H5Dget_space(fId.get()));
   if (!fDims.empty()) {
@@ -377,30 +406,24 @@ std::string THdf5Dataset::ReadString(const std::string& What) const {
 // ---------------------------------------------------------------- THdf5File
 
 THdf5File::THdf5File(std::string Path) : fPath(std::move(Path)) {
-  TQuietErrors quiet(fSavedFunc, fSavedData);
-  try {
-    EnsurePluginPath();
-    const htri_t is = H5Fis_hdf5(fPath.c_str());
-    if (is == 0)
-      throw FileError(fPath, 0, "expected an HDF5 file (the file has no HDF5 signature)");
-    if (is < 0) throw FileError(fPath, 0, WithReason("expected a readable HDF5 file"));
-    THid fapl(H5Pcreate(H5P_FILE_ACCESS));
-    // Closing the file closes whatever is still open in it; a file system
-    // without locks does not stop a read-only open.
-    H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG);
-    H5Pset_file_locking(fapl.get(), true, true);
-    fFile = THid(H5Fopen(fPath.c_str(), H5F_ACC_RDONLY, fapl.get()));
-    if (!fFile.valid()) throw FileError(fPath, 0, WithReason("expected a readable HDF5 file"));
-  } catch (...) {
-    quiet.Restore();
-    throw;
-  }
+  const THdf5Call call;
+  EnsurePluginPath();
+  const htri_t is = H5Fis_hdf5(fPath.c_str());
+  if (is == 0) throw FileError(fPath, 0, "expected an HDF5 file (the file has no HDF5 signature)");
+  if (is < 0) throw FileError(fPath, 0, WithReason("expected a readable HDF5 file"));
+  THid fapl(H5Pcreate(H5P_FILE_ACCESS));
+  // Closing the file closes whatever is still open in it; a file system
+  // without locks does not stop a read-only open.
+  H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG);
+  H5Pset_file_locking(fapl.get(), true, true);
+  fFile = THid(H5Fopen(fPath.c_str(), H5F_ACC_RDONLY, fapl.get()));
+  if (!fFile.valid()) throw FileError(fPath, 0, WithReason("expected a readable HDF5 file"));
 }
 
 THdf5File::~THdf5File() {
+  const THdf5Call call;
   fFile = THid();
   H5Eclear2(H5E_DEFAULT);
-  H5Eset_auto2(H5E_DEFAULT, reinterpret_cast<H5E_auto2_t>(fSavedFunc), fSavedData);
 }
 
 void THdf5File::Fail(const std::string& ObjectPath, const std::string& Expected) const {
@@ -408,6 +431,7 @@ void THdf5File::Fail(const std::string& ObjectPath, const std::string& Expected)
 }
 
 bool THdf5File::IsObjectOfType(const std::string& ObjectPath, int Type) const {
+  const THdf5Call call;
   // Every step must exist before the next can be asked about.
   std::size_t from = 0;
   while (true) {
@@ -441,6 +465,7 @@ bool THdf5File::IsDataset(const std::string& ObjectPath) const {
 std::vector<std::string> THdf5File::Members(const std::string& GroupPath,
                                             std::size_t MaxMembers) const {
   const bool root = GroupPath.empty();
+  const THdf5Call call;
   if (!root && !IsGroup(GroupPath)) Fail(GroupPath, "expected this group in the file");
   THid group(H5Gopen2(fFile.get(), root ? "/" : GroupPath.c_str(), H5P_DEFAULT));
   H5G_info_t info{};
@@ -463,6 +488,7 @@ std::vector<std::string> THdf5File::Members(const std::string& GroupPath,
 }
 
 THdf5Dataset THdf5File::Dataset(const std::string& ObjectPath, const std::string& What) const {
+  const THdf5Call call;
   if (!IsDataset(ObjectPath))
     throw FileError(fPath, 0, "expected " + What + " in this dataset, which the file lacks",
                     "dataset \"" + ObjectPath + "\"");

@@ -2,10 +2,13 @@
 //
 // Every failure raises FileError naming the file, the object (group or
 // dataset path inside the file) and what was expected, with the library's own
-// reason added when it gave one. The library prints nothing while a file is
-// open here. Sizes are checked against the dataset's extent before a buffer
+// reason added when it gave one. The library prints nothing for the calls
+// made here. Sizes are checked against the dataset's extent before a buffer
 // is made, and large datasets are read in blocks, so a file that claims more
 // than it holds costs no memory.
+//
+// Every call into the library happens inside a THdf5Call, so two threads may
+// read two files at once whether or not the library was built thread-safe.
 //
 // Internal to map/; the tests use it directly.
 #pragma once
@@ -15,6 +18,26 @@
 #include <vector>
 
 namespace tavrix::detail {
+
+// One stretch of calls into the HDF5 library, by one thread. One
+// process-wide mutex is held for it, so calls from several threads never
+// overlap, as a serial build of the library needs (it keeps its state in
+// unlocked globals). The library's printing of errors is off for its length
+// and restored at its end; the readers report errors themselves. Stretches
+// nest on one thread: only the outermost locks and restores. Nothing that can
+// call back into other code (progress, cancel, a prompt) runs inside one.
+class THdf5Call {
+ public:
+  THdf5Call();
+  ~THdf5Call();
+  THdf5Call(const THdf5Call&) = delete;
+  THdf5Call& operator=(const THdf5Call&) = delete;
+
+ private:
+  bool fOutermost = false;
+  void* fSavedFunc = nullptr;
+  void* fSavedData = nullptr;
+};
 
 // An HDF5 identifier closed on destruction (file, group, dataset, space, type,
 // property list: whatever H5Iget_type says it is).
@@ -133,9 +156,6 @@ class THdf5File {
 
   std::string fPath;
   THid fFile;
-  // The library's error printing, switched off while the file is open.
-  void* fSavedFunc = nullptr;
-  void* fSavedData = nullptr;
 };
 
 }  // namespace tavrix::detail
