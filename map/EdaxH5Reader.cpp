@@ -183,9 +183,9 @@ void ReadEdaxH5(TEBSDMap& Map, const TReadOptions& Options) {
     ci.ReadRows(first, count, 1, ciBuf.data());
     for (std::uint64_t j = 0; j < count; ++j) {
       const std::uint64_t i = first + j;
-      progress.At(static_cast<std::int64_t>(i));
       if (x == 0) Progress.CheckCancel();
       if (++x == xCells) x = 0;
+      progress.At(static_cast<std::int64_t>(i));
       Progress.ProcessMessages();
       TEulAng angles = {a1[j], a2[j], a3[j]};
       const bool finite =

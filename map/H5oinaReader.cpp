@@ -170,9 +170,9 @@ void ReadH5oina(TEBSDMap& Map, const TReadOptions& Options) {
     if (bs) bs->ReadRows(first, count, 1, bsBuf.data());
     for (std::uint64_t j = 0; j < count; ++j) {
       const std::uint64_t i = first + j;
-      progress.At(static_cast<std::int64_t>(i));
       if (x == 0) Progress.CheckCancel();
       if (++x == xCells) x = 0;
+      progress.At(static_cast<std::int64_t>(i));
       Progress.ProcessMessages();
       std::int32_t p = phaseBuf[j];
       if (p < 0 || p > P)

@@ -797,6 +797,18 @@ TEST_F(CliTest, TheLaueGroupPromptIsAnsweredByTheOption) {
   r = Cli({"detect", base + ".cpr", "--laue-group=11"});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "2 Grains detected\n");
+
+  // An H5OINA phase with neither a Laue nor a space group, the same way.
+  const std::string h5oina = test::Hdf5Fixture("h5oina/no-laue-no-space.h5oina");
+  ASSERT_FALSE(h5oina.empty()) << "run the tests through ctest";
+  r = Cli({"info", h5oina});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "tavrix-cli: " + h5oina +
+                       ": the phase \"Titanium\" has no Laue group; give one with --laue-group N "
+                       "(1 to 11)\n");
+  r = Cli({"info", h5oina, "--laue-group", "9"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("    Laue group  9 (hexagonal 6/mmm)\n"), std::string::npos) << r.Out;
 }
 
 TEST_F(CliTest, AnAngFileFromAProjectNeedsATemplate) {

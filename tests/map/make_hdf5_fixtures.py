@@ -43,7 +43,7 @@ def string(value):
 
 
 def h5oina(path, *, compression=None, euler=EULER, phase=PHASE, x_cells=X_CELLS,
-           y_cells=Y_CELLS, laue=(11, 9), drop=(), change=None):
+           y_cells=Y_CELLS, laue=(11, 9), space=(229, 194), drop=(), change=None):
     with h5py.File(path, "w") as f:
         f["Format Version"] = string("5.0")
         f["Manufacturer"] = string("Oxford Instruments")
@@ -57,8 +57,8 @@ def h5oina(path, *, compression=None, euler=EULER, phase=PHASE, x_cells=X_CELLS,
         header["Y Step"] = np.array([0.25], dtype=np.float32)
         header["X Step"].attrs["Unit"] = "um"
         header["Specimen Orientation Euler"] = np.zeros((1, 3), dtype=np.float32)
-        phases = [("Iron bcc", (2.87, 2.87, 2.87), (90, 90, 90), laue[0], 229),
-                  ("Titanium", (2.95, 2.95, 4.68), (90, 90, 120), laue[1], 194)]
+        phases = [("Iron bcc", (2.87, 2.87, 2.87), (90, 90, 90), laue[0], space[0]),
+                  ("Titanium", (2.95, 2.95, 4.68), (90, 90, 120), laue[1], space[1])]
         for k, (name, lengths, angles, laue_group, space_group) in enumerate(phases, 1):
             g = header.create_group(f"Phases/{k}")
             g["Phase Name"] = string(name)
@@ -99,6 +99,8 @@ def write_h5oina_files(out):
     h5oina(os.path.join(out, "nan.h5oina"), euler=nan)
     # A phase without a Laue group takes it from its space group (194: 6/mmm).
     h5oina(os.path.join(out, "no-laue.h5oina"), laue=(11, None))
+    # Neither: the group comes from the caller (or the user).
+    h5oina(os.path.join(out, "no-laue-no-space.h5oina"), laue=(11, None), space=(229, 0))
 
     # ---- Broken files.
     # The header claims 40000 x 40000 pixels; the datasets hold 12.
