@@ -25,7 +25,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: tavrix-cli COMMAND ARGUMENTS [OPTIONS]\n"
     "\n"
-    "Grain detection for EBSD orientation maps (TSL .ang files, Channel 5 .cpr projects).\n"
+    "Grain detection for EBSD orientation maps (TSL .ang files, Channel 5 .cpr projects,\n"
+    "Oxford .ctf and .h5oina files, EDAX .h5/.oh5 files).\n"
     "\n"
     "Commands:\n"
     "  detect MAP... [--angle DEG] [--downto DEG] [--png FILE] [--seed N] [--no-band-contrast]\n"
@@ -44,7 +45,7 @@ constexpr const char* kUsage =
     "  convert MAP OUT [--template ANG]\n"
     "      Save the map as OUT, an .ang, .ctf or .cpr file by its extension. An ANG\n"
     "      file is written as a copy of a template ANG file (the map's own file when\n"
-    "      the map is an ANG file; give one with --template for a project).\n"
+    "      the map is an ANG file; give one with --template for any other map).\n"
     "\n"
     "Options of every command:\n"
     "  --laue-group N      Laue group (1 to 11) for phases that have none\n"
@@ -391,7 +392,7 @@ int TCommands::Convert() {
     ClearProgress();
     SaveOptions options;
     options.progress = Bar("Saving");
-    if (HasFileType(target, "ang") && HasFileType(map.model().filename, "CPR")) {
+    if (HasFileType(target, "ang") && NeedsAngTemplate(map.model().filename)) {
       // What the desktop tells before it asks for the ANG file to copy;
       // --template is the answer.
       fErr << kNoAngTemplateText << '\n';

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpng-dev
+  libhdf5-dev hdf5-plugin-lzf liblzf1 python3-h5py python3-numpy
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth
   clang-format
