@@ -22,8 +22,8 @@ TEST(EBSDMap, ANewMapIsEmpty) {
   EXPECT_TRUE(map.ListPhase.empty());
   EXPECT_TRUE(map.directory.empty());
   EXPECT_TRUE(map.filename.empty());
-  EXPECT_TRUE(map.PhaseID.empty() && map.G.empty() && map.MisL.empty() &&
-              map.MisT.empty() && map.BS.empty() && map.BC.empty());
+  EXPECT_TRUE(map.PhaseID.empty() && map.G.empty() && map.MisL.empty() && map.MisT.empty() &&
+              map.BS.empty() && map.BC.empty());
 }
 
 TEST(EBSDMap, GetIndexRunsRowByRow) {
@@ -87,12 +87,18 @@ TEST(EBSDMap, TheFormatIsChosenByTypeOrExtension) {
     const char* path;
     TMapFormat format;
   } cases[] = {
-      {"D:\\scans\\x.CPR", TMapFormat::Project}, {"x.Ang", TMapFormat::Ang},
-      {"x.ctf", TMapFormat::Ctf},                    {"/a/b.CTF", TMapFormat::Ctf},
-      {"x.h5oina", TMapFormat::H5oina},              {"x.H5OINA", TMapFormat::H5oina},
-      {"x.h5", TMapFormat::EdaxH5},                  {"x.OH5", TMapFormat::EdaxH5},
-      {"a.b/ctf", TMapFormat::Unknown},              {"x.ctf.txt", TMapFormat::Unknown},
-      {"x.hdf5", TMapFormat::Unknown},               {"ctf", TMapFormat::Unknown},
+      {"D:\\scans\\x.CPR", TMapFormat::Project},
+      {"x.Ang", TMapFormat::Ang},
+      {"x.ctf", TMapFormat::Ctf},
+      {"/a/b.CTF", TMapFormat::Ctf},
+      {"x.h5oina", TMapFormat::H5oina},
+      {"x.H5OINA", TMapFormat::H5oina},
+      {"x.h5", TMapFormat::EdaxH5},
+      {"x.OH5", TMapFormat::EdaxH5},
+      {"a.b/ctf", TMapFormat::Unknown},
+      {"x.ctf.txt", TMapFormat::Unknown},
+      {"x.hdf5", TMapFormat::Unknown},
+      {"ctf", TMapFormat::Unknown},
   };
   for (const auto& c : cases) EXPECT_EQ(MapFormatOf(c.path), c.format) << c.path;
   EXPECT_STREQ(MapFormatName(TMapFormat::EdaxH5), "EDAX OIM HDF5");

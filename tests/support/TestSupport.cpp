@@ -29,8 +29,8 @@ std::string Hdf5Fixture(const std::string& name) {
 TempDir::TempDir() {
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path p = std::filesystem::temp_directory_path() /
-                              ("tavrix-test-" + std::to_string(rd()));
+    std::filesystem::path p =
+        std::filesystem::temp_directory_path() / ("tavrix-test-" + std::to_string(rd()));
     if (std::filesystem::create_directory(p)) {
       fPath = p;
       return;
