@@ -164,7 +164,7 @@ class _local_client:
             n_workers=self._workers,
             threads_per_worker=1,
             processes=True,
-            dashboard_address=None,
+            dashboard_address=":0",  # no fixed port: other clusters may run
             silence_logs=logging.ERROR,
         )
         try:
