@@ -52,7 +52,9 @@ def tile(source: Path, target: Path, times: int) -> None:
                 if h.startswith(key):
                     h = key + b" " + str(n).encode()
             out.write(h + b"\r\n")
-        rows = [b"\r\n".join(data[y * side : (y + 1) * side] * times) + b"\r\n" for y in range(side)]
+        rows = [
+            b"\r\n".join(data[y * side : (y + 1) * side] * times) + b"\r\n" for y in range(side)
+        ]
         for y in range(n):
             out.write(rows[y % side])
 

@@ -21,6 +21,11 @@ prints for the same failure.
 from ._core import Error, __version__
 from ._map import Grains, Lattice, Map, Phase, StatisticsFiles, read
 
+# Shown as tavrix.Map and so on by help() and repr(), where users meet them.
+for _public in (Grains, Lattice, Map, Phase, StatisticsFiles, read):
+    _public.__module__ = __name__
+del _public
+
 __all__ = [
     "Error",
     "Grains",

@@ -25,7 +25,7 @@ def _run(path):
 
 
 def test_two_threads_detect_as_one_does(tmp_path):
-    paths = [copy_map(name, tmp_path / f"map{i}", source) for i, (source, name) in enumerate(_maps())]
+    paths = [copy_map(name, tmp_path / f"map{i}", src) for i, (src, name) in enumerate(_maps())]
     alone = {p: _run(p) for p in paths}
     # Every map twice, in two threads, in an order that pairs different maps.
     work = paths + paths[::-1]
