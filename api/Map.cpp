@@ -2,13 +2,13 @@
 #include "tavrix/map.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 
 #include "api/Progress.h"
 #include "map/EBSDMap.h"
 #include "orientation/Quat.h"
 #include "platform/Errors.h"
+#include "platform/TextUtil.h"
 
 namespace tavrix {
 
@@ -61,7 +61,7 @@ const std::filesystem::path& Map::path() const {
 
 std::string Map::format() const {
   std::string type = FileType(fModel->filename);
-  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : type) c = UpperAscii(c);
   return type;
 }
 

@@ -15,6 +15,7 @@
 #include "map/EBSDMap.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
+#include "platform/TextUtil.h"
 #include "tavrix/tavrix.h"
 
 namespace tavrix {
@@ -140,7 +141,7 @@ void CheckOptions(const TArgs& args, std::initializer_list<const char*> Allowed,
 bool AllDigits(const std::string& s) {
   if (s.empty()) return false;
   for (char c : s)
-    if (c < '0' || c > '9') return false;
+    if (!IsDigit(c)) return false;
   return true;
 }
 

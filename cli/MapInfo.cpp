@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/CodePage.h"
 #include "platform/NumberText.h"
+#include "platform/TextUtil.h"
 
 namespace tavrix {
 
@@ -25,41 +27,6 @@ bool IsFiller(const TEBSDMap& Map, std::int32_t X, std::int32_t Y) {
   if (IsSquare(Map) || X != Map.XCells - 1) return false;
   return (Y % 2 == 1 && Map.ncol_even < Map.ncol_odd) ||
          (Y % 2 == 0 && Map.ncol_odd < Map.ncol_even);
-}
-
-bool ValidUtf8(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr std::uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-    i += extra + 1;
-  }
-  return true;
 }
 
 std::string JsonNumber(double Value, int Digits) {
@@ -117,7 +84,7 @@ std::string LaueClassName(std::int32_t LaueGroup) {
 }
 
 std::string AsUtf8(const std::string& Text) {
-  return ValidUtf8(Text) ? Text : Cp1252ToUtf8(Text);
+  return IsValidUtf8(Text) ? Text : Cp1252ToUtf8(Text);
 }
 
 std::string JsonString(const std::string& Text) {

@@ -20,7 +20,8 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config ${CONFIG
 
 file(GLOB_RECURSE installed RELATIVE ${prefix}/include ${prefix}/include/*)
 list(SORT installed)
-set(public tavrix/error.h tavrix/grains.h tavrix/map.h tavrix/tavrix.h tavrix/version.h)
+set(public tavrix/error.h tavrix/grains.h tavrix/map.h tavrix/pictures.h tavrix/tavrix.h
+    tavrix/version.h)
 if(NOT installed STREQUAL public)
   message(FATAL_ERROR "installed headers: ${installed}\nexpected: ${public}")
 endif()

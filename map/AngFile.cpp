@@ -14,9 +14,11 @@
 #include "map/AngText.h"
 #include "map/EBSDMap.h"
 #include "map/LoadProgress.h"
+#include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 #include "platform/SafeFile.h"
+#include "platform/TextUtil.h"
 
 namespace tavrix {
 
@@ -31,6 +33,11 @@ constexpr double kFourPi = 12.566370614359172;
 // moves by pi/6 between the two, added in extended precision.
 constexpr long double kPiOver6 = 0.5235987755982988731L;
 constexpr std::int32_t kHexagonalLaue = 9;
+
+// A phase number takes one byte in every Channel 5 file, and no instrument
+// writes more phases; a header with more blocks is damaged, and refusing it
+// at once keeps the phases it would make from growing with the file.
+constexpr std::size_t kMaxPhases = 255;
 
 // The rotation from the ANG file's frame to the map's. It comes from OMToQuat
 // on purpose: its z is one unit in the last place below the double nearest
@@ -120,13 +127,23 @@ void CheckColumns(const std::string& path, std::int64_t line, std::int32_t ncol_
                         std::to_string(ncol_odd) + " and " + std::to_string(ncol_even));
 }
 
-// The data lines a grid needs: every row but the filler of each shorter row.
+// The data lines a grid needs: every pixel but the filler of each shorter
+// row (rows 1, 3, 5 ... when NCOLS_EVEN is the smaller, rows 0, 2, 4 ...
+// when NCOLS_ODD is).
 std::int64_t DataLinesNeeded(bool square, std::int32_t ncol_odd, std::int32_t ncol_even,
                              std::int32_t XCells, std::int32_t YCells) {
-  std::int64_t n = 0;
-  for (std::int64_t y = 0; y < YCells; ++y)
-    n += XCells - (InShortRow(square, ncol_odd, ncol_even, y) ? 1 : 0);
-  return n;
+  std::int64_t shortRows = 0;
+  if (!square && ncol_even < ncol_odd) shortRows = YCells / 2;
+  if (!square && ncol_odd < ncol_even) shortRows = (YCells + 1) / 2;
+  return std::int64_t{XCells} * YCells - shortRows;
+}
+
+// Every data line holds at least eight words: eight characters, the seven
+// blanks between them and a line end of at least one byte, which only the
+// last line of the file may lack. No valid file has fewer bytes after its
+// header than this.
+std::int64_t LeastDataBytes(std::int64_t DataLines) {
+  return DataLines > 0 ? 16 * DataLines - 1 : 0;
 }
 
 // Below this many pixels a second thread costs more than it saves.
@@ -222,7 +239,7 @@ constexpr const char* kWordNames[7] = {
     // are reported as such.
     bool blankToEnd = true;
     for (bool more = haveLine; more && blankToEnd; more = in.Next(line))
-      blankToEnd = detail::TrimBlanks(line).empty();
+      blankToEnd = TrimBlanks(line).empty();
     if (blankToEnd) throw FileError(path, no, tooFew);
     throw FileError(path, no,
                     "expected eight or more words (phi1 Phi phi2 x y IQ CI phase), found " +
@@ -256,30 +273,35 @@ void TEBSDMap::ReadAng(const TReadOptions& Options) {
   int owedNext = 2;
   std::string_view line;
   bool haveLine = false;
+  std::int64_t headerBytes = 0;  // at least; a line end may be two bytes
   while (in.Next(line)) {
     if (line.empty() || line[0] != '#') {
       haveLine = true;
       break;
     }
+    headerBytes += static_cast<std::int64_t>(line.size()) + 1;
     const std::int64_t no = in.LineNumber();
     if (owedNext < 2) {
       owed[owedNext++]->Keep(line, no);
       continue;
     }
     std::int32_t number = 0;
-    if (detail::StartsWithText(line, "# Phase") &&
+    if (StartsWithText(line, "# Phase") &&
         detail::ParseInt(detail::FromPosition(line, 9), number)) {
+      if (blocks.size() == kMaxPhases)
+        throw FileError(path, no,
+                        "expected at most " + std::to_string(kMaxPhases) + " phase blocks");
       blocks.push_back(TPhaseBlock{number, no, {}, {}});
-    } else if (detail::StartsWithText(line, "# MaterialName")) {
+    } else if (StartsWithText(line, "# MaterialName")) {
       if (!blocks.empty() && !blocks.back().Name.Found()) blocks.back().Name.Keep(line, no);
-    } else if (detail::StartsWithText(line, "# LatticeConstants")) {
+    } else if (StartsWithText(line, "# LatticeConstants")) {
       if (!blocks.empty() && !blocks.back().Lattice.Found()) blocks.back().Lattice.Keep(line, no);
-    } else if (detail::StartsWithText(line, "# GRID:") && !grid.Found()) {
+    } else if (StartsWithText(line, "# GRID:") && !grid.Found()) {
       grid.Keep(line, no);
       owed[0] = &stepXLine;
       owed[1] = &stepYLine;
       owedNext = 0;
-    } else if (detail::StartsWithText(line, "# NCOLS_ODD:") && !ncolOddLine.Found()) {
+    } else if (StartsWithText(line, "# NCOLS_ODD:") && !ncolOddLine.Found()) {
       ncolOddLine.Keep(line, no);
       owed[0] = &ncolEvenLine;
       owed[1] = &rowsLine;
@@ -365,6 +387,18 @@ void TEBSDMap::ReadAng(const TReadOptions& Options) {
     throw FileError(path, rowsLine.Line,
                     "expected at most 2^31 - 1 pixels, found " + std::to_string(columns) + " x " +
                         std::to_string(rows));
+  // The grid is checked against the file before anything is sized from it:
+  // a header that claims more pixels than the file can hold is refused at
+  // once, whatever it claims.
+  const std::int64_t linesNeeded = DataLinesNeeded(square, odd, even, columns, rows);
+  const std::int64_t fileSize = in.FileSize();
+  if (fileSize >= 0 && LeastDataBytes(linesNeeded) > fileSize - headerBytes)
+    throw FileError(path, rowsLine.Line,
+                    "expected " + std::to_string(linesNeeded) + " data lines for the grid of " +
+                        std::to_string(columns) + " x " + std::to_string(rows) +
+                        " pixels, at least " + std::to_string(LeastDataBytes(linesNeeded)) +
+                        " bytes, found " + std::to_string(fileSize - headerBytes) +
+                        " bytes after the header");
   ncol_odd = odd;
   ncol_even = even;
   XCells = columns;
@@ -462,14 +496,14 @@ TAngGrid TEBSDMap::WriteAng(const std::string& MyFilename, const std::string& te
     }
     out.WriteLine(line);
     const std::int64_t no = in.LineNumber();
-    if (detail::StartsWithText(line, "# GRID:")) {
+    if (StartsWithText(line, "# GRID:")) {
       const std::string_view type = detail::FromPosition(line, 9);
       if (type == "SqrGrid") isSquare = true;
       if (type == "HexGrid") isSquare = false;
-    } else if (detail::StartsWithText(line, "# NCOLS_ODD:")) {
+    } else if (StartsWithText(line, "# NCOLS_ODD:")) {
       odd = HeaderInt(templatePath, line, no, 13, "the number of pixels in odd rows");
       oddLine = no;
-    } else if (detail::StartsWithText(line, "# NCOLS_EVEN:")) {
+    } else if (StartsWithText(line, "# NCOLS_EVEN:")) {
       even = HeaderInt(templatePath, line, no, 14, "the number of pixels in even rows");
     }
   }

@@ -1,5 +1,7 @@
 #include "map/AngText.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -7,18 +9,11 @@
 #include <limits>
 
 #include "platform/Errors.h"
+#include "platform/TextUtil.h"
 
 namespace tavrix::detail {
 
 namespace {
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
 
 // The power of ten of the leading digit of a decimal text that from_chars
 // found out of range, enough to tell an underflow (negative) from an overflow.
@@ -88,8 +83,7 @@ const char* WordEnd(const char* p, const char* e) {
 TLineReader::TLineReader(std::string Path, std::size_t Chunk, std::size_t MaxLine)
     : fPath(std::move(Path)), fMaxLine(std::max<std::size_t>(MaxLine, 2)) {
   fFile = std::fopen(fPath.c_str(), "rb");
-  if (!fFile)
-    throw FileError(fPath, 0, std::string("cannot open the file: ") + std::strerror(errno));
+  if (!fFile) throw FileError(fPath, 0, "cannot open the file: " + SystemErrorText(errno));
   // The buffer below is the only one: stdio's own would copy every byte once more.
   std::setvbuf(fFile, nullptr, _IONBF, 0);
   fCap = std::clamp<std::size_t>(Chunk, 2, fMaxLine);
@@ -128,11 +122,16 @@ void TLineReader::Refill() {
   const std::size_t n = std::fread(fBuf.get() + fEnd, 1, fCap - fEnd, fFile);
   if (n == 0) {
     if (std::ferror(fFile))
-      throw FileError(fPath, fLine + 1,
-                      std::string("cannot read the file: ") + std::strerror(errno));
+      throw FileError(fPath, fLine + 1, "cannot read the file: " + SystemErrorText(errno));
     fEof = true;
   }
   fEnd += n;
+}
+
+std::int64_t TLineReader::FileSize() const {
+  struct stat st;
+  if (!fFile || ::fstat(::fileno(fFile), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<std::int64_t>(st.st_size);
 }
 
 bool TLineReader::Next(std::string_view& Line) {
@@ -207,23 +206,9 @@ void SplitAllWords(std::string_view Line, std::vector<std::string_view>& Words) 
   }
 }
 
-std::string_view TrimBlanks(std::string_view Line) {
-  std::size_t b = 0, e = Line.size();
-  while (b < e && static_cast<unsigned char>(Line[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(Line[e - 1]) <= ' ') --e;
-  return Line.substr(b, e - b);
-}
-
 std::string_view FromPosition(std::string_view Line, std::size_t Position) {
   if (Position == 0 || Position > Line.size()) return {};
   return TrimBlanks(Line.substr(Position - 1));
-}
-
-bool StartsWithText(std::string_view Line, std::string_view Key) {
-  if (Line.size() < Key.size()) return false;
-  for (std::size_t i = 0; i < Key.size(); ++i)
-    if (LowerAscii(Line[i]) != LowerAscii(Key[i])) return false;
-  return true;
 }
 
 bool ParseReal(std::string_view Word, double& Value) {

@@ -16,11 +16,12 @@ namespace tavrix::detail {
 // Reads a file line by line through one buffer of bounded size, so that a
 // file of any length is never held in memory. Lines end with CR LF, LF or CR;
 // the returned line has no line end. A line longer than kMaxLine raises
-// FileError (no line of a map file comes near it).
+// FileError: no line of a map file comes near it, and the buffer, and
+// whatever a caller builds from one line, stay small on a damaged file.
 class TLineReader {
  public:
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
-  static constexpr std::size_t kMaxLine = std::size_t{64} << 20;
+  static constexpr std::size_t kMaxLine = std::size_t{1} << 20;
 
   // Opens Path for reading; raises FileError naming it when that fails.
   // Chunk and MaxLine may be made small to exercise the buffer's edges.
@@ -35,6 +36,10 @@ class TLineReader {
 
   // 1-based number of the line last returned (0 before the first).
   std::int64_t LineNumber() const { return fLine; }
+
+  // The size of the open file in bytes; -1 when it is not a regular file
+  // (a pipe), whose size cannot be known in advance.
+  std::int64_t FileSize() const;
 
   const std::string& Path() const { return fPath; }
 
@@ -58,10 +63,6 @@ class TLineReader {
   std::int64_t fLine = 0;
 };
 
-inline bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 // Splits Line into the runs of characters between spaces and tabs. Stores at
 // most MaxWords of them in Words, stopping there, and returns how many it
 // stored.
@@ -70,15 +71,9 @@ int SplitWords(std::string_view Line, std::string_view* Words, int MaxWords);
 // All the words of Line, in Words (cleared first; keeps its capacity).
 void SplitAllWords(std::string_view Line, std::vector<std::string_view>& Words);
 
-// Line without the characters at or below the space at both ends.
-std::string_view TrimBlanks(std::string_view Line);
-
 // The text of Line from the 1-based character position Position on (empty
-// when the line is shorter), trimmed as by TrimBlanks.
+// when the line is shorter), trimmed as by TrimBlanks (platform/TextUtil.h).
 std::string_view FromPosition(std::string_view Line, std::size_t Position);
-
-// Whether Line starts with Key, compared without regard to ASCII case.
-bool StartsWithText(std::string_view Line, std::string_view Key);
 
 // A real number with '.' as the decimal separator, by the rules of
 // StrToFloat: an optional sign, digits with at most one '.', at least one

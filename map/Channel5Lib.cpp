@@ -18,12 +18,14 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "map/ProjectHandle.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 #include "platform/SafeFile.h"
+#include "platform/TextUtil.h"
 
 namespace tavrix {
 
@@ -31,31 +33,10 @@ namespace {
 
 // ---------------------------------------------------------------- text
 
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
-// Strips every character at or below the space from both ends.
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-std::string SystemReason(int err) {
-  return std::strerror(err);
-}
-
-// Project and crystal files are a few kilobytes; anything this large is not one,
-// and reading it whole would be an unbounded allocation.
-constexpr std::uintmax_t kMaxTextFileSize = 16u << 20;
+// Project and crystal files are a few kilobytes, a project of 255 phases some
+// hundred; anything larger is not one. The limit also bounds what parsing a
+// damaged one builds: its sections and keys take some tens of bytes each.
+constexpr std::uintmax_t kMaxTextFileSize = 1u << 20;
 
 std::string ReadTextFile(const std::string& Path) {
   std::error_code ec;
@@ -68,7 +49,7 @@ std::string ReadTextFile(const std::string& Path) {
                     "a text file of at most " + std::to_string(kMaxTextFileSize) +
                         " bytes, found " + std::to_string(size));
   std::ifstream in(Path, std::ios::binary);
-  if (!in) throw FileError(Path, 0, "cannot open the file: " + SystemReason(errno));
+  if (!in) throw FileError(Path, 0, "cannot open the file: " + SystemErrorText(errno));
   std::string text(static_cast<std::size_t>(size), '\0');
   in.read(text.data(), static_cast<std::streamsize>(size));
   if (static_cast<std::uintmax_t>(in.gcount()) != size)
@@ -137,16 +118,16 @@ TIniFile ParseIni(std::string_view Text) {
     if (pos < Text.size())
       pos += (Text[pos] == '\r' && pos + 1 < Text.size() && Text[pos + 1] == '\n') ? 2 : 1;
     ++lineNo;
-    std::string_view trimmed = Trim(line);
+    std::string_view trimmed = TrimBlanks(line);
     if (trimmed.empty() || trimmed.front() == ';') continue;
     if (trimmed.front() == '[' && trimmed.back() == ']') {
-      ini.Sections.push_back({std::string(Trim(trimmed.substr(1, trimmed.size() - 2))), {}});
+      ini.Sections.push_back({std::string(TrimBlanks(trimmed.substr(1, trimmed.size() - 2))), {}});
       continue;
     }
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     ini.Sections.back().Entries.push_back(
-        {std::string(Trim(line.substr(0, eq))), std::string(line.substr(eq + 1)), lineNo});
+        {std::string(TrimBlanks(line.substr(0, eq))), std::string(line.substr(eq + 1)), lineNo});
   }
   return ini;
 }
@@ -171,14 +152,14 @@ class TKeyReader {
 
   std::int32_t Int(const TIniEntry& e) const {
     try {
-      return StrToInt(Trim(e.Value));
+      return StrToInt(TrimBlanks(e.Value));
     } catch (const ConvertError&) {
       throw FileError(fPath, e.Line, "an integer, found \"" + e.Value + "\"", Name(e.Key));
     }
   }
 
   double Double(const TIniEntry& e) const {
-    const std::string_view v = Trim(e.Value);
+    const std::string_view v = TrimBlanks(e.Value);
     try {
       return StrToFloat(v, Separator(v));
     } catch (const ConvertError&) {
@@ -187,7 +168,7 @@ class TKeyReader {
   }
 
   float Single(const TIniEntry& e) const {
-    const std::string_view v = Trim(e.Value);
+    const std::string_view v = TrimBlanks(e.Value);
     try {
       return StrToSingle(v, Separator(v));
     } catch (const ConvertError&) {
@@ -245,14 +226,14 @@ void FillCrySet(TCrySet& Cry, const TKeyReader& Keys) {
   Cry.beta = Keys.Single(Keys.Require("beta"));
   Cry.gamma = Keys.Single(Keys.Require("gamma"));
   Cry.SpaceGroup = 0;
-  if (const TIniEntry* e = Keys.Find("SpaceGroup"); e && !Trim(e->Value).empty())
+  if (const TIniEntry* e = Keys.Find("SpaceGroup"); e && !TrimBlanks(e->Value).empty())
     Cry.SpaceGroup = Keys.Int(*e);
   // Files written by other tools leave LaueGroup out, empty or symbolic; the
   // space group then decides, and without one 12 makes the user say it.
   std::optional<std::int32_t> laue;
   if (const TIniEntry* e = Keys.Find("LaueGroup")) {
     try {
-      laue = StrToInt(Trim(e->Value));
+      laue = StrToInt(TrimBlanks(e->Value));
     } catch (const ConvertError&) {
     }
   }
@@ -292,11 +273,35 @@ TLayout ReadLayout(const TIniFile& Ini, const std::string& Path) {
   const std::int32_t count = keys.Int(countKey);
   if (count < 0)
     throw FileError(Path, countKey.Line, "a field count of 0 or more", keys.Name("Count"));
+  // The FieldN keys in one pass (the first of each name counts, as for any
+  // key), so that a long field list costs no search per field. Each field
+  // has a key of its own, so no more of them than the section's keys are
+  // looked for: a larger count fails at its first missing key, and nothing
+  // is sized from it.
+  const auto held = static_cast<std::int64_t>(
+      std::min<std::size_t>(static_cast<std::size_t>(count), section->Entries.size()));
+  std::vector<const TIniEntry*> fieldKeys(static_cast<std::size_t>(held) + 1, nullptr);
+  for (const TIniEntry& e : section->Entries) {
+    const std::string_view key = e.Key;
+    if (key.size() < 6 || key.size() > 15 || !StartsWithText(key, "Field") || key[5] == '0')
+      continue;
+    std::int64_t n = 0;
+    for (const char c : key.substr(5)) {
+      if (!IsDigit(c) || n > held) {
+        n = -1;
+        break;
+      }
+      n = n * 10 + (c - '0');
+    }
+    if (n >= 1 && n <= held && !fieldKeys[static_cast<std::size_t>(n)])
+      fieldKeys[static_cast<std::size_t>(n)] = &e;
+  }
   TLayout layout;
   std::vector<std::int64_t> ids;
   for (std::int32_t k = 1; k <= count; ++k) {
     const std::string key = "Field" + std::to_string(k);
-    const TIniEntry& e = keys.Require(key);
+    const TIniEntry* found = k <= held ? fieldKeys[static_cast<std::size_t>(k)] : nullptr;
+    const TIniEntry& e = found ? *found : keys.Require(key);  // raises when missing
     const std::int32_t id = keys.Int(e);
     const int size = FieldSize(id);
     if (size == 0)
@@ -371,11 +376,11 @@ class TMapping {
 
   void Map(const std::string& Path, std::size_t Size) {
     const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileError(Path, 0, "cannot open the file: " + SystemReason(errno));
+    if (fd < 0) throw FileError(Path, 0, "cannot open the file: " + SystemErrorText(errno));
     void* p = ::mmap(nullptr, Size, PROT_READ, MAP_PRIVATE, fd, 0);
     const int err = errno;
     ::close(fd);
-    if (p == MAP_FAILED) throw FileError(Path, 0, "cannot map the file: " + SystemReason(err));
+    if (p == MAP_FAILED) throw FileError(Path, 0, "cannot map the file: " + SystemErrorText(err));
     fData = static_cast<std::uint8_t*>(p);
     fSize = Size;
   }
@@ -387,7 +392,8 @@ class TMapping {
   std::uint8_t* Writable(const std::string& Path) {
     if (!fWritable) {
       if (::mprotect(fData, fSize, PROT_READ | PROT_WRITE) != 0)
-        throw FileError(Path, 0, "cannot make a private copy of the data: " + SystemReason(errno));
+        throw FileError(Path, 0,
+                        "cannot make a private copy of the data: " + SystemErrorText(errno));
       fWritable = true;
     }
     return fData;
@@ -585,7 +591,7 @@ void OpenRegularGrid(TProject& p) {
     throw FileError(BaseName(path) + ".crc", 0, "the project's data file is missing");
   struct stat st;
   if (::stat(p.CrcPath.c_str(), &st) != 0)
-    throw FileError(p.CrcPath, 0, "cannot read the file: " + SystemReason(errno));
+    throw FileError(p.CrcPath, 0, "cannot read the file: " + SystemErrorText(errno));
   const std::int64_t recordSize = p.Layout.RecordSize;
   if (recordSize > std::numeric_limits<std::int64_t>::max() / p.N)
     throw FileError(path, 0, "a record size that fits the map", "section [Fields]");
@@ -650,7 +656,7 @@ TIniSection PhaseSection(std::int32_t Number, const TPhaseEntry& e, const TIniSe
   const TIniEntry* laue = s.Find("LaueGroup");
   bool laueIsNumber = false;
   if (laue) try {
-      StrToInt(Trim(laue->Value));
+      StrToInt(TrimBlanks(laue->Value));
       laueIsNumber = true;
     } catch (const ConvertError&) {
     }
@@ -675,12 +681,20 @@ std::string ProjectText(const TProject& p) {
     for (std::size_t k = static_cast<std::size_t>(p.SourcePhaseCount); k < p.Phases.size(); ++k)
       out.push_back(PhaseSection(static_cast<std::int32_t>(k + 1), p.Phases[k], nullptr));
   };
+  // The sections of the source phases: the first section of each name, found
+  // in one pass (a damaged file may repeat a name many times).
+  std::vector<std::int32_t> sourcePhase(p.Ini.Sections.size(), 0);
+  std::unordered_set<std::string> seenNames;
   std::int32_t lastSourcePhaseSection = -1;
   for (std::size_t i = 0; i < p.Ini.Sections.size(); ++i) {
     std::int32_t n = 0;
-    if (IsPhaseSectionName(p.Ini.Sections[i].Name, &n) && n >= 1 && n <= p.SourcePhaseCount &&
-        p.Ini.Find(p.Ini.Sections[i].Name) == &p.Ini.Sections[i])
-      lastSourcePhaseSection = static_cast<std::int32_t>(i);
+    if (!IsPhaseSectionName(p.Ini.Sections[i].Name, &n) || n < 1 || n > p.SourcePhaseCount)
+      continue;
+    std::string name = p.Ini.Sections[i].Name;
+    for (char& c : name) c = LowerAscii(c);
+    if (!seenNames.insert(std::move(name)).second) continue;
+    sourcePhase[i] = n;
+    lastSourcePhaseSection = static_cast<std::int32_t>(i);
   }
   for (std::size_t i = 0; i < p.Ini.Sections.size(); ++i) {
     const TIniSection& s = p.Ini.Sections[i];
@@ -688,7 +702,7 @@ std::string ProjectText(const TProject& p) {
     if (IsPhaseSectionName(s.Name, &n)) {
       // Only the first section of each source phase survives; stray or
       // repeated ones would clash with the phases numbered after them.
-      if (n >= 1 && n <= p.SourcePhaseCount && p.Ini.Find(s.Name) == &s)
+      if (sourcePhase[i] != 0)
         out.push_back(PhaseSection(n, p.Phases[static_cast<std::size_t>(n - 1)], &s));
     } else {
       out.push_back(s);
@@ -841,7 +855,7 @@ std::int32_t PrjOpen(const std::string& FileName, std::int32_t) {
   p->Ini = ParseIni(ReadTextFile(FileName));
   std::optional<std::string> jobMode;
   if (const TIniSection* general = p->Ini.Find("General"))
-    if (const TIniEntry* e = general->Find("JobMode")) jobMode = std::string(Trim(e->Value));
+    if (const TIniEntry* e = general->Find("JobMode")) jobMode = std::string(TrimBlanks(e->Value));
   // Every real project names its job; a file without JobMode is taken for a
   // regular grid, so that missing [Job] keys are reported rather than the
   // project being passed over quietly.
@@ -1083,8 +1097,7 @@ void PrjSave(std::int32_t PrjID) {
   TFileWriter cprOut(target);
   cprOut.Write(text);
   cprOut.Close();
-  crcOut.Commit();
-  cprOut.Commit();
+  TFileWriter::CommitTogether({&crcOut, &cprOut});
 }
 
 // ---------------------------------------------------------------- crystal files

@@ -4,7 +4,7 @@
 
 #include "map/Channel5Lib.h"
 #include "map/EBSDMap.h"
-#include "platform/NumberText.h"
+#include "platform/CodePage.h"
 
 namespace tavrix {
 

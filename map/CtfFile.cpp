@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "map/EBSDMap.h"
+#include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 #include "platform/SafeFile.h"
@@ -64,9 +65,12 @@ void TEBSDMap::WriteCtf(const std::string& MyFilename, const TProgress& Progress
       line.clear();
       AppendInt(line, PhaseID[r]);
       line += '\t';
-      AppendFloatWidth(line, 6, x * stepX, kSep);
+      // The position is formed in extended precision and formatted from
+      // that value: a double product would round it first, and 22.4955 (45
+      // steps of 0.4999) would come out 22.495.
+      AppendFloatWidth(line, 6, static_cast<long double>(x) * stepX, kSep);
       line += '\t';
-      AppendFloatWidth(line, 6, y * stepY, kSep);
+      AppendFloatWidth(line, 6, static_cast<long double>(y) * stepY, kSep);
       line += "\t8\t0\t";
       AppendFloatWidth(line, 6, E[0], kSep);
       line += '\t';

@@ -1,33 +1,20 @@
 #include "map/EBSDMap.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <limits>
 
 #include "platform/Errors.h"
+#include "platform/TextUtil.h"
 
 namespace tavrix {
-
-namespace {
-
-bool SameTextAscii(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return i == a.size() && b[i] == '\0';
-}
-
-}  // namespace
 
 std::string FileType(const std::string& Path) {
   return Path.size() <= 3 ? Path : Path.substr(Path.size() - 3);
 }
 
 bool HasFileType(const std::string& Path, const char* Type) {
-  return SameTextAscii(FileType(Path), Type);
+  return SameText(FileType(Path), Type);
 }
 
 void TEBSDMap::SetLengths(bool WithBC, bool WithBS) {

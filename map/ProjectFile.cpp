@@ -4,8 +4,8 @@
 
 #include "map/Channel5Lib.h"
 #include "map/EBSDMap.h"
+#include "platform/CodePage.h"
 #include "platform/Errors.h"
-#include "platform/NumberText.h"
 
 namespace tavrix {
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 #include "platform/Platform.h"

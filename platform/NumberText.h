@@ -1,5 +1,7 @@
 // The system's number texts: every text-to-number and number-to-text
-// conversion of the readers, writers and statistics files goes through here.
+// conversion of the readers, writers and statistics files goes through here
+// (parsing in NumberParse.cpp, the exact decimal forms in NumberFormat.cpp,
+// the user's separator in Locale.cpp).
 //
 // The decimal separator is always a parameter (the front ends take it from
 // the user's locale; file formats that fix '.' pass '.'). Formatting works on
@@ -22,6 +24,11 @@ namespace tavrix {
 // exponent (e or E, an optional sign, digits). Nearest double; a value beyond
 // the largest double is an error, one below the smallest subnormal gives 0.
 double StrToFloat(std::string_view Text, char DecimalSeparator);
+
+// As StrToFloat, rounded once to the nearest long double (80-bit extended on
+// x86-64): the thresholds typed by the user, converted to radians in extended
+// precision before they are stored as doubles.
+long double StrToExtended(std::string_view Text, char DecimalSeparator);
 
 // As StrToFloat, rounded once to the nearest float (lattice constants).
 float StrToSingle(std::string_view Text, char DecimalSeparator);
@@ -54,13 +61,14 @@ inline std::string FormatStatNumber(long double Value, char Sep) {
 }
 
 // Fixed notation with Width - 1 significant digits and a number of decimals
-// chosen by the size of |Value| (Width-5 from 1000 up, Width-4 from 100,
-// Width-3 from 10, Width-2 below 10), all decimals written; rounded once, at
-// the coarser of the last significant digit and the last decimal. Size and
-// notation follow the rounded value (9.99996 -> 10.000). Values with more
-// than Width - 1 integer digits switch to scientific form: Width - 1
-// significant digits without trailing zeros, E, the exponent with at least
-// Width - 5 digits. Width 6: 1234.56 -> 1234.6, 0.5 -> 0.5000,
+// chosen by the size of |Value| before rounding (Width-5 from 1000 up,
+// Width-4 from 100, Width-3 from 10, Width-2 below 10), all of them written;
+// rounded once, at the coarser of the last significant digit and the last
+// decimal, so a carry keeps the decimals (9.99996 -> 10.0000, 99999.4 ->
+// 99999.0). Values whose rounded form has more than Width - 1 integer digits
+// switch to scientific form: Width - 1 significant digits without trailing
+// zeros, E, the exponent with at least as many digits as the decimals chosen
+// (99999.6 -> 1E5). Width 6: 1234.56 -> 1234.6, 0.5 -> 0.5000,
 // 123456 -> 1.2346E5. Width is taken in 2..37.
 std::string FormatFloatWidth(int Width, long double Value, char DecimalSeparator);
 
@@ -92,13 +100,5 @@ void AppendInt(std::string& Out, std::int64_t Value, int Width = 0);
 // count); '.' when none is set. Asks the named locale when it is installed,
 // otherwise goes by its language (a comma for de, fr, ru, ...).
 char LocaleDecimalSeparator();
-
-// ---- 8-bit text. Files are 8-bit text in the Western code page 1252;
-// strings inside the program are UTF-8. The five bytes the code page leaves
-// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the C1 controls of the
-// same numbers, as on Windows, so every byte survives a round trip.
-std::string Cp1252ToUtf8(std::string_view Text);
-// Characters without a code-page byte, and malformed UTF-8, become '?'.
-std::string Utf8ToCp1252(std::string_view Text);
 
 }  // namespace tavrix

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,14 @@ class TFileWriter {
   // them replaces its target. Commit then only renames; without it the
   // temporary file is removed. Raises FileError like Commit.
   void Close();
+
+  // Commit for several files that belong together (a project's .cpr and
+  // .crc): either every target is replaced or none is changed. Each writer is
+  // closed first; every target is checked before the first rename (a folder
+  // in the way), and when a later rename fails the targets already replaced
+  // get their old files back. Raises FileError naming the target that failed;
+  // no temporary file is left behind.
+  static void CommitTogether(std::initializer_list<TFileWriter*> Writers);
 
   const std::string& Path() const { return fPath; }
 

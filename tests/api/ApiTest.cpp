@@ -12,6 +12,7 @@
 #include "app/GrainShell.h"
 #include "map/Channel5Lib.h"
 #include "map/EBSDMap.h"
+#include "orientation/Quat.h"
 #include "platform/RecordingPlatform.h"
 #include "tavrix/tavrix.h"
 #include "tests/map/AngFixtures.h"
@@ -164,11 +165,25 @@ TEST(ApiGrains, AreTheDesktopsRunByteForByte) {
   }
 }
 
-TEST(ApiGrains, AnglesInDegreesAreConvertedAsTheDesktopConvertsItsBoxes) {
+TEST(ApiGrains, AnglesAreConvertedAsTheDesktopConvertsItsBoxes) {
   for (const char* text : {"6", "2.5", "6.1234567", "0.00005", "180"}) {
     const Thresholds t = thresholds_from_degrees(std::stod(text), std::stod(text));
     EXPECT_EQ(t.angle_rad, ThresholdRadians(text, '.')) << text;
     EXPECT_EQ(t.downto_rad, t.angle_rad);
+  }
+  // Texts are read straight to extended precision, as the desktop reads its
+  // boxes; for these a double in between would end one unit away.
+  const struct {
+    const char* text;
+    char sep;
+    long double degrees;
+  } texts[] = {{"0.3", '.', 0.3L}, {"1,1", ',', 1.1L}, {"-2.2", '.', -2.2L}};
+  for (const auto& c : texts) {
+    const Thresholds t = thresholds_from_text(c.text, "6", c.sep);
+    EXPECT_EQ(t.angle_rad, static_cast<double>(c.degrees * DegToRadL)) << c.text;
+    EXPECT_EQ(t.angle_rad, ThresholdRadians(c.text, c.sep)) << c.text;
+    EXPECT_NE(t.angle_rad, thresholds_from_degrees(static_cast<double>(c.degrees), 6).angle_rad)
+        << c.text;
   }
   EXPECT_THROW(thresholds_from_text("2.5", "2", ','), ConvertError);
   try {

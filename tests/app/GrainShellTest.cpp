@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/GrainShell.h"
+#include "orientation/Quat.h"
 #include "platform/Errors.h"
 #include "platform/RecordingPlatform.h"
 #include "tests/support/TestSupport.h"
@@ -82,6 +83,25 @@ TEST(ShellNames, ThresholdsAndFileNamesFollowTheUserFormat) {
   EXPECT_DOUBLE_EQ(ThresholdRadians("180", '.'), M_PI);
   EXPECT_THROW(ThresholdRadians("2.5", ','), ConvertError);
   EXPECT_THROW(ThresholdRadians("abc", '.'), ConvertError);
+}
+
+// Each text is read straight to extended precision and multiplied by pi/180
+// there; the compiler's long double literal is the exact reading. For every
+// text here a reading through a double first ends one unit in the last place
+// away in radians.
+TEST(ShellNames, ThresholdTextsAreReadInExtendedPrecision) {
+  const struct {
+    const char* text;
+    char sep;
+    long double degrees;
+  } cases[] = {{"0.3", '.', 0.3L}, {"1,1", ',', 1.1L}, {"-2.2", '.', -2.2L}, {" 6.6 ", '.', 6.6L}};
+  for (const auto& c : cases) {
+    const double exact = static_cast<double>(c.degrees * DegToRadL);
+    const double viaDouble =
+        static_cast<double>(static_cast<long double>(static_cast<double>(c.degrees)) * DegToRadL);
+    ASSERT_NE(exact, viaDouble) << c.text << " does not tell the two readings apart";
+    EXPECT_EQ(ThresholdRadians(c.text, c.sep), exact) << c.text;
+  }
 }
 
 struct ShellRun : ::testing::Test {

@@ -778,6 +778,42 @@ TEST_F(CliTest, AnAngFileFromAProjectNeedsATemplate) {
   EXPECT_NE(r.Out.find("Indexed pixels  11 of 12\n"), std::string::npos) << r.Out << r.Err;
 }
 
+// A header that claims more than its file can hold is refused at once, with
+// the file, the line and what was expected; no statistics file is made.
+TEST_F(CliTest, AFileThatCannotHoldWhatItsHeaderClaimsIsRefused) {
+  std::string text = TinyAng();
+  for (const char* key : {"NCOLS_ODD: ", "NCOLS_EVEN: ", "NROWS: "}) {
+    const std::size_t at = text.find(key) + std::strlen(key);
+    text.replace(at, text.find('\r', at) - at, "4000");
+  }
+  const std::string map = dir.File("claims.ang");
+  WriteBytes(map, text);
+  const std::string expected = "tavrix-cli: " + map +
+                               ", line 12: expected 16000000 data lines for the grid of 4000 x "
+                               "4000 pixels, at least 255999999 bytes, found ";
+  for (const char* command : {"info", "detect"}) {
+    const TRun r = Cli({command, map});
+    EXPECT_EQ(r.Status, 1) << command;
+    EXPECT_EQ(r.Out, "") << command;
+    EXPECT_EQ(r.Err.substr(0, expected.size()), expected) << r.Err;
+    EXPECT_TRUE(r.Err.ends_with(" bytes after the header\n")) << r.Err;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+
+  // A project file is a few kilobytes: a padded one is refused unread, as a
+  // project that cannot be opened.
+  const std::string base = dir.File("padded");
+  WriteProjectWithoutLaueGroup(base);
+  const std::string cpr = ReadBytes(base + ".cpr") + "[Notes]\r\nText=" + std::string(1 << 20, 'x');
+  WriteBytes(base + ".cpr", cpr);
+  const TRun r = Cli({"--laue-group", "11", "info", base + ".cpr"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, "An error occur when opening the Channel 5 project!\n" + base +
+                       ".cpr: a text file of at most 1048576 bytes, found " +
+                       std::to_string(cpr.size()) + "\n");
+}
+
 // ---- Real files
 
 TEST_F(CliTest, TheBundledExampleMapIsDetected) {

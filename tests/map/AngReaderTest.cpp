@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@ using test::AngHeader;
 using test::AngLine;
 using test::CubicPhase;
 using test::HexPhase;
+using ::testing::HasSubstr;
 
 // The map's frame from the file's: OMToQuat of the fixed matrix.
 TQuat Frame() {
@@ -314,14 +316,73 @@ TEST_F(AngRead, ErrorsNameTheFileTheLineAndWhatWasExpected) {
       {one + AngLine("1 2 3", "100", "0.9", "-2") + AngLine("1 2 3"), data, "found -2"},
       {one + AngLine("1 2 3"), data + 1,
        "expected 2 data lines for the grid of 2 x 1 pixels, found 1"},
-      {one, data, "expected 2 data lines"},
+      // No line of a map comes near a megabyte; a damaged file is not buffered whole.
+      {"# " + std::string(1 << 20, 'x') + "\n" + one + two, 1,
+       "expected a line of at most 1048576 characters"},
+      // A header alone cannot hold the grid: refused at the line that sizes it.
+      {one, 17, "expected 2 data lines for the grid of 2 x 1 pixels, at least 31 bytes, found 0"},
   };
   for (const Case& c : cases) ExpectFailure(c.text, c.line, c.expected);
+
+  // A phase takes one byte in the Channel 5 files: 256 blocks are refused at
+  // the 256th, before the phases are made.
+  std::vector<test::AngPhaseBlock> many;
+  for (int k = 256; k >= 1; --k) many.push_back(CubicPhase(k));
+  const std::string manyText = AngHeader(many, "SqrGrid", 1, 1, 1) + AngLine("1 2 3");
+  const std::string last = manyText.substr(0, manyText.find("# Phase 1\n"));
+  ExpectFailure(manyText, std::count(last.begin(), last.end(), '\n') + 1,
+                "expected at most 255 phase blocks");
+  ASSERT_TRUE(Load(AngHeader({many.begin() + 1, many.end()}, "SqrGrid", 1, 1, 1) +
+                   AngLine("1 2 3", "100", "0.9", "255")));
+  EXPECT_EQ(map.ListPhase.size(), 255u);
+  EXPECT_EQ(map.PhaseID[0], 255);
 
   // More blocks than the phase numbers in the data: 3 is above P = 2.
   ExpectFailure(AngHeader({CubicPhase(2), CubicPhase(1)}, "SqrGrid", 1, 1, 1) +
                     AngLine("1 2 3", "100", "0.9", "3"),
                 27, "one of 1 to 2 (word 8), found 3");
+}
+
+// A data line has at least eight one-character words, seven blanks and a line
+// end that only the last line may lack: 16 L - 1 bytes for L lines. A grid
+// that needs more than the file holds is refused before any array is sized
+// from the header's claim; one that fits exactly is read.
+TEST_F(AngRead, AGridTheFileCannotHoldIsRefusedBeforeAnythingIsSized) {
+  const std::string least = "0 0 0 0 0 0 0 1";
+  // Hexagonal, 5 and 4 pixels, 3 rows: 14 data lines.
+  const std::string hex = AngHeader({CubicPhase(1)}, "HexGrid", 5, 4, 3);
+  std::string lines;
+  for (int k = 0; k < 13; ++k) lines += least + "\n";
+  ASSERT_TRUE(Load(hex + lines + least));
+  EXPECT_EQ(map.PhaseID, std::vector<std::int32_t>(15, 1));
+
+  const struct {
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {hex + lines,
+       "expected 14 data lines for the grid of 5 x 3 pixels, at least 223 bytes, found 208"},
+      {AngHeader({CubicPhase(1)}, "SqrGrid", 1000, 1000, 1000) + lines,
+       "expected 1000000 data lines for the grid of 1000 x 1000 pixels"},
+      // rows 1, 3, ... 999 are one pixel short
+      {AngHeader({CubicPhase(1)}, "HexGrid", 1000, 999, 1001) + lines,
+       "expected 1000500 data lines for the grid of 1000 x 1001 pixels"},
+  };
+  for (const auto& c : cases) {
+    TEBSDMap fresh;
+    path = dir.File("claims.ang");
+    test::WriteBytes(path, c.text);
+    try {
+      fresh.Read(path, 0, true, true);
+      ADD_FAILURE() << c.expected << ": no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.line(), 17) << e.what();  // the NROWS line
+      EXPECT_THAT(e.what(), HasSubstr(path));
+      EXPECT_THAT(e.what(), HasSubstr(c.expected));
+    }
+    EXPECT_EQ(fresh.PhaseID.capacity() + fresh.G.capacity() + fresh.BC.capacity(), 0u)
+        << c.expected;
+  }
 }
 
 TEST_F(AngRead, ProgressWhileReadingAndInTheNeighbourPass) {

@@ -97,7 +97,9 @@ TEST(AngRealFiles, EverySharedFileLoadsOrFailsClearly) {
       {"Out_Of_Order.ang", ""},  // read in line order
       {"ShortFile.ang", "expected 160 data lines for the grid of 40 x 4 pixels, found 88"},
       {"Test_1.ang", ""},
-      {"Test_HeaderCache-1.ang", "expected 200 data lines for the grid of 20 x 10 pixels, found 0"},
+      {"Test_HeaderCache-1.ang",
+       "line 25: expected 200 data lines for the grid of 20 x 10 pixels, at least 3199 bytes, "
+       "found 0 bytes"},
   };
   int seen = 0;
   for (const auto& folder : {root, root / "bad"}) {

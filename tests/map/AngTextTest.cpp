@@ -116,9 +116,6 @@ TEST(AngWords, PositionsCountFromOneAndBlanksAroundAreIgnored) {
   EXPECT_EQ(detail::FromPosition("# GRID:SqrGrid", 9), "qrGrid");
   EXPECT_EQ(detail::FromPosition("# GRID:", 9), "");
   EXPECT_EQ(detail::FromPosition("# MaterialName  \tFerrite\t", 15), "Ferrite");
-  EXPECT_TRUE(detail::StartsWithText("# ncols_odd: 5", "# NCOLS_ODD:"));
-  EXPECT_FALSE(detail::StartsWithText("# NCOLS", "# NCOLS_ODD:"));
-  EXPECT_FALSE(detail::StartsWithText("#Phase 1", "# Phase"));
 }
 
 // The data-line fast path must accept exactly what StrToFloat accepts and give

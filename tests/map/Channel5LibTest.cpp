@@ -270,6 +270,10 @@ TEST(Channel5Lib, BrokenProjectsFailWithTheFileTheKeyAndWhatWasWrong) {
        crc,
        {"[Fields] Field3", "42"}},
       {"a field missing", Replaced(cpr, "Field9=12\r\n", ""), crc, {"[Fields] Field9", "missing"}},
+      {"a field count beyond the keys",
+       Replaced(cpr, "Count=9", "Count=2000000000"),
+       crc,
+       {"[Fields] Field10", "missing"}},
       {"no field list", Replaced(cpr, "[Fields]", "[Felder]"), crc, {"[Fields] Count"}},
       {"no phase count",
        Replaced(cpr, "[Phases]\r\nCount=2", "[Phases]\r\nAnzahl=2"),
@@ -286,6 +290,11 @@ TEST(Channel5Lib, BrokenProjectsFailWithTheFileTheKeyAndWhatWasWrong) {
        crc,
        {"2000000000 x 2000000000", "2^31"}},
       {"garbage bytes for a project", garbage, crc, {"m.cpr", "missing"}},
+      // a real project is a few kilobytes; this one is sound but padded
+      {"a project file over a megabyte",
+       cpr + "[Notes]\r\nText=" + std::string(1 << 20, 'x') + "\r\n",
+       crc,
+       {"m.cpr", "at most 1048576 bytes"}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -316,12 +325,14 @@ TEST(Channel5Lib, APhaseNumberBeyondThePhasesNamesTheRecord) {
 
 TEST(Channel5Lib, OtherFieldListsAreReadByTheirOffsets) {
   // Phase, BC, Euler 1-3, an EDS count, BS: 1 + 1 + 12 + 4 + 1 = 19 bytes.
+  // The keys are found by name in any order and case; the first of a name
+  // counts, and Field01 or keys past the count are not fields.
   std::string cpr =
       Replaced(SmallCpr(1, 2),
                "Count=9\r\nField1=3\r\nField2=4\r\nField3=5\r\nField4=6\r\nField5=7\r\n"
                "Field6=8\r\nField7=10\r\nField8=11\r\nField9=12\r\n",
-               "Count=6\r\nField1=7\r\nField2=3\r\nField3=4\r\nField4=5\r\n"
-               "Field5=101\r\nField6=8\r\n");
+               "Count=6\r\nfield4=5\r\nField1=7\r\nField01=9\r\nField2=3\r\nField3=4\r\n"
+               "Field2=12\r\nFIELD5=101\r\nField7=12\r\nField6=8\r\n");
   std::string crc;
   for (int i = 0; i < 2; ++i) {
     char rec[19] = {};
@@ -456,20 +467,40 @@ TEST(Channel5Lib, ValuesAProjectCannotHoldAreRefused) {
 }
 
 TEST(Channel5Lib, AFailedSaveLeavesTheOldPairByteIdentical) {
-  TempDir dir;
-  const std::string path =
-      WriteProjectFiles(dir, "m", SmallCpr(2, 2), RecordBytes(SampleRecords(4)));
-  const std::string oldCpr = "old project\r\n";
-  WriteBytes(dir.File("target.cpr"), oldCpr);
-  std::filesystem::create_directory(dir.File("target.crc"));  // cannot be replaced by a file
-  OpenProject p(path);
-  MeasSetBandContrast(*p, 0, 99);
-  PrjSetFilename(*p, dir.File("target.cpr"));
-  EXPECT_THROW(PrjSave(*p), FileError);
-  EXPECT_EQ(ReadBytes(dir.File("target.cpr")), oldCpr);
-  std::size_t files = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
-  EXPECT_EQ(files, 4u);  // m.cpr, m.crc, target.cpr, target.crc: no temporary left
+  // A folder in the way of either file: the .crc is renamed first, so a
+  // folder named like the .cpr is found only after it, and must not leave a
+  // new .crc beside the old .cpr.
+  for (const char* folder : {"target.crc", "target.cpr"}) {
+    SCOPED_TRACE(folder);
+    TempDir dir;
+    const std::string path =
+        WriteProjectFiles(dir, "m", SmallCpr(2, 2), RecordBytes(SampleRecords(4)));
+    const std::string old = "old bytes\r\n";
+    for (const char* file : {"target.cpr", "target.crc"}) {
+      if (std::string(file) == folder)
+        std::filesystem::create_directory(dir.File(file));  // cannot be replaced by a file
+      else
+        WriteBytes(dir.File(file), old);
+    }
+    OpenProject p(path);
+    MeasSetBandContrast(*p, 0, 99);
+    PrjSetFilename(*p, dir.File("target.cpr"));
+    try {
+      PrjSave(*p);
+      ADD_FAILURE() << "saved";
+    } catch (const FileError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(dir.File(folder)));
+    }
+    for (const char* file : {"target.cpr", "target.crc"}) {
+      if (std::string(file) == folder)
+        EXPECT_TRUE(std::filesystem::is_empty(dir.File(file)));
+      else
+        EXPECT_EQ(ReadBytes(dir.File(file)), old) << file;
+    }
+    std::size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
+    EXPECT_EQ(files, 4u);  // m.cpr, m.crc, target.cpr, target.crc: no temporary left
+  }
 }
 
 TEST(Channel5Lib, ASaveOverTheSourceItselfKeepsTheHandleReadable) {
@@ -526,6 +557,8 @@ TEST(CrystalFile, InitCrySetSaysWhenItCannotReadTheFile) {
       {"no lattice", "StructureName=Ni\n", "key a"},
       {"a lattice length missing", Replaced(lattice, "b=3\n", ""), "b"},
       {"an angle not a number", Replaced(lattice, "gamma=90", "gamma=ninety"), "ninety"},
+      {"a file over a megabyte", lattice + "; " + std::string(1 << 20, 'x') + "\n",
+       "at most 1048576 bytes"},
   };
   for (const Case& c : cases) {
     const std::string path = dir.File("x.cry");

@@ -94,6 +94,36 @@ TEST(CtfWriter, WritesTheHeaderPhaseLinesAndOneLinePerPixel) {
                 pixel + "13\t0\r\n");
 }
 
+// Positions are x * stepX formed in extended precision, and decimals follow
+// the size of a number before it is rounded. The double nearest 3.3365 lies
+// above it (3.33650000000000002...), so 3 steps are 10.0095000000000000639...
+// and round up to 10.010, where the double product 10.00949999999999917...
+// would give 10.009. The double nearest 3.3455 lies below it
+// (3.34549999999999991...): 3 steps are 10.0364999999999997548... and round
+// down to 10.036, where the double product 10.03650000000000019... would give
+// 10.037. Angles just under 10 and 100 keep the decimals of their size:
+// 9.99996 is 10.0000 and 99.9996 is 100.000.
+TEST(CtfWriter, PositionsAndAnglesAreRoundedFromTheirExactValues) {
+  TEBSDMap map = SmallMap(4, 4, 3.3365, 3.3455, false);
+  TQuat q;
+  EulerToQuat({9.99996, 99.9996, 45.0}, q, true);
+  std::fill(map.G.begin(), map.G.end(), q);
+  TempDir dir;
+  ASSERT_TRUE(map.SaveAs(dir.File("out.ctf"), 0));
+  const char* const X[] = {"0.0000", "3.3365", "6.6730", "10.010"};
+  const char* const Y[] = {"0.0000", "3.3455", "6.6910", "10.036"};
+  std::string expected;
+  for (const char* y : Y)
+    for (const char* x : X)
+      expected +=
+          std::string("1\t") + x + "\t" + y + "\t8\t0\t10.0000\t100.000\t45.000\t0.0001\t0\t0\r\n";
+  const std::string text = ReadBytes(dir.File("out.ctf"));
+  const std::string header = "Euler3\tMAD\tBC\tBS\r\n";
+  const std::size_t data = text.find(header);
+  ASSERT_NE(data, std::string::npos);
+  EXPECT_EQ(text.substr(data + header.size()), expected);
+}
+
 TEST(CtfWriter, AMapWithoutPhasesOrBandContrastStillWritesEveryField) {
   TEBSDMap map = SmallMap(1, 1, 0.00001, 120000, false);
   TempDir dir;

@@ -72,7 +72,22 @@ TEST(StrToFloat, RejectsAnythingElseAndQuotesTheText) {
       EXPECT_EQ(e.what(), "'" + std::string(text) + "' is not a valid floating point value");
     }
     EXPECT_THROW(StrToSingle(text, sep), ConvertError) << text;
+    // 1e400 is within the range of the long double
+    if (std::string_view(text).find("e400") == std::string_view::npos) {
+      EXPECT_THROW(StrToExtended(text, sep), ConvertError) << text;
+    }
   }
+}
+
+TEST(StrToExtended, RoundsOnceToTheNearestLongDouble) {
+  // 6.6 through a double would be 6.5999999999999996447..., whose nearest
+  // long double is not the one nearest 6.6.
+  EXPECT_EQ(StrToExtended("6.6", '.'), 6.6L);
+  EXPECT_NE(static_cast<long double>(6.6), 6.6L);
+  EXPECT_EQ(StrToExtended(" -0,3 ", ','), -0.3L);
+  EXPECT_EQ(StrToExtended("1e-4000", '.'), 1e-4000L);  // beyond the doubles
+  EXPECT_THROW(StrToExtended("1e5000", '.'), ConvertError);
+  EXPECT_EQ(StrToExtended("1e-5000", '.'), 0.0L);
 }
 
 TEST(StrToSingle, RoundsOnceToTheNearestFloat) {
@@ -111,44 +126,6 @@ TEST(StrToInt, RejectsAnythingElseAndQuotesTheText) {
       EXPECT_EQ(e.what(), "'" + std::string(text) + "' is not a valid integer value");
     }
   }
-}
-
-// ------------------------------------------------------------ code page 1252
-
-TEST(CodePage, ConvertsTheHeaderCharactersAndKeepsAscii) {
-  EXPECT_EQ(Cp1252ToUtf8("Eq-Diameter (\xB5m)"), "Eq-Diameter (\u00B5m)");
-  EXPECT_EQ(Cp1252ToUtf8("Mis-angle (\xB0)"), "Mis-angle (\u00B0)");
-  EXPECT_EQ(Cp1252ToUtf8("\x80 \x9F \xFF"), "\u20AC \u0178 \u00FF");
-  EXPECT_EQ(Utf8ToCp1252("\u00B5 \u00B0 \u20AC \u0178"), "\xB5 \xB0 \x80 \x9F");
-  const std::string ascii = "Grain_ID\tXPos (pix)\r\n~";
-  EXPECT_EQ(Cp1252ToUtf8(ascii), ascii);
-  EXPECT_EQ(Utf8ToCp1252(ascii), ascii);
-}
-
-TEST(CodePage, EveryByteSurvivesARoundTrip) {
-  std::string all;
-  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-  const std::string utf8 = Cp1252ToUtf8(all);
-  EXPECT_EQ(Utf8ToCp1252(utf8), all);
-  // The undefined bytes keep their C1 control code points.
-  EXPECT_EQ(Cp1252ToUtf8("\x81\x8D\x8F\x90\x9D"), "\u0081\u008D\u008F\u0090\u009D");
-}
-
-TEST(CodePage, UnmappableAndMalformedTextBecomesQuestionMarks) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"\u4E2D", "?"},               // no byte in the code page
-      {"\U0001F600x", "?x"},         // four-byte sequence, one character
-      {"\u0080", "?"},               // C1 control whose byte means the euro sign
-      {"\xFF", "?"},                 // never a UTF-8 byte
-      {"a\xC0\xAF", "a??"},          // overlong form
-      {"\xED\xA0\x80", "???"},       // surrogate
-      {"\xF4\x90\x80\x80", "????"},  // beyond U+10FFFF
-      {"\xE2\x82", "?"},             // cut short at the end
-      {"\xE2\x82"
-       "A\xB5",
-       "?A?"},  // cut short, then a stray continuation byte
-  };
-  for (const auto& [utf8, cp] : cases) EXPECT_EQ(Utf8ToCp1252(utf8), cp) << utf8;
 }
 
 // ------------------------------------------------------------- formatting
@@ -250,13 +227,18 @@ TEST(FloatWidth, DecimalsBySizeAndTheCoarserRounding) {
       {12.0625, "12.063"},
       {1234.25, "1234.3"},
       {-1234.25, "-1234.3"},
-      // a carry into the next size takes the decimals of the rounded value
-      {9.99996, "10.000"},
-      {99.9996, "100.00"},
-      {999.996, "1000.0"},
-      {99999.96, "1E5"},
+      // the decimals follow the size before rounding, so a carry into the
+      // next size keeps them all
+      {9.99996, "10.0000"},
+      {99.9996, "100.000"},
+      {999.99996, "1000.00"},
+      {9999.996, "10000.0"},
       {0.99996, "1.0000"},
-      {-9.99996, "-10.000"},
+      {-9.99996, "-10.0000"},
+      {-99.9996, "-100.000"},
+      // the switch to scientific form follows the rounded value
+      {99999.6, "1E5"},
+      {99999.96, "1E5"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFloatWidth(6, c.value, '.'), c.text) << c.text;
   EXPECT_EQ(FormatFloatWidth(6, 0.5, ','), "0,5000");
@@ -266,7 +248,7 @@ TEST(FloatWidth, DecimalsBySizeAndTheCoarserRounding) {
       {8, 1234.5678, "1234.568"},
       {8, 12345678.9, "1.234568E007"},
       {8, 0.5, "0.500000"},
-      {5, 999.96, "1000"},
+      {5, 999.96, "1000.0"},
       {4, 999.6, "1E3"},
       {4, 12.34, "12.3"},
       {3, 500, "5E2"},

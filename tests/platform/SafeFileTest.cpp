@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+
 #include "platform/Errors.h"
 #include "platform/SafeFile.h"
 #include "tests/support/TestSupport.h"
@@ -124,6 +126,47 @@ TEST(FileWriter, AFolderThatDoesNotExistIsAFileErrorNamingThePath) {
           << e.what();
     }
   }
+}
+
+// Files committed together all replace their targets, or none does. The
+// second rename is made to fail after every check has passed: its temporary
+// file's folder is moved away once the files are written.
+TEST(FileWriter, FilesCommittedTogetherAreAllReplacedOrNone) {
+  for (const bool firstExisted : {true, false}) {
+    SCOPED_TRACE(firstExisted ? "first target existed" : "first target new");
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("sub"));
+    if (firstExisted) WriteBytes(dir.File("a.txt"), "old a");
+    {
+      TFileWriter a(dir.File("a.txt")), b(dir.File("sub/b.txt"));
+      a.Write("new a");
+      b.Write("new b");
+      a.Close();
+      b.Close();
+      std::filesystem::rename(dir.File("sub"), dir.File("moved"));
+      try {
+        TFileWriter::CommitTogether({&a, &b});
+        ADD_FAILURE() << "committed";
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.path(), dir.File("sub/b.txt"));
+      }
+    }
+    if (firstExisted)
+      EXPECT_EQ(ReadBytes(dir.File("a.txt")), "old a");
+    else
+      EXPECT_FALSE(std::filesystem::exists(dir.File("a.txt")));
+    EXPECT_EQ(FilesIn(dir.path()), firstExisted ? 2u : 1u);  // a.txt, moved/: nothing left over
+  }
+
+  TempDir dir;
+  WriteBytes(dir.File("a.txt"), "old a");
+  TFileWriter a(dir.File("a.txt")), b(dir.File("b.txt"));
+  a.Write("new a");
+  b.Write("new b");
+  TFileWriter::CommitTogether({&a, &b});
+  EXPECT_EQ(ReadBytes(dir.File("a.txt")), "new a");
+  EXPECT_EQ(ReadBytes(dir.File("b.txt")), "new b");
+  EXPECT_EQ(FilesIn(dir.path()), 2u);
 }
 
 }  // namespace
