@@ -380,6 +380,60 @@ PYBIND11_MODULE(_core, m) {
           [](const TPyGrains& self) { return Column(self.grains.equivalent_diameters()); },
           "Equivalent circle diameters in micrometres, grain g at [g - 1], a new array.")
       .def(
+          "grain_table",
+          [](const TPyGrains& self) {
+            const Map& map = MapOf(self.map);
+            std::vector<GrainRow> rows =
+                Released(nullptr, map.path(), [&] { return grain_table(map, self.grains); });
+            const std::size_t n = rows.size();
+            std::vector<std::int32_t> grain(n), phase(n), neighbours(n);
+            std::vector<std::int64_t> pixels(n);
+            std::vector<double> area(n), ecd(n), cx(n), cy(n), phi1(n), Phi(n), phi2(n), gos(n);
+            std::vector<std::uint8_t> onEdge(n);
+            for (std::size_t i = 0; i < n; ++i) {
+              const GrainRow& r = rows[i];
+              grain[i] = r.grain;
+              phase[i] = r.phase;
+              pixels[i] = r.pixels;
+              area[i] = r.area;
+              ecd[i] = r.ecd;
+              cx[i] = r.centroid_x;
+              cy[i] = r.centroid_y;
+              phi1[i] = r.mean.phi1;
+              Phi[i] = r.mean.Phi;
+              phi2[i] = r.mean.phi2;
+              gos[i] = r.gos;
+              neighbours[i] = r.neighbours;
+              onEdge[i] = r.on_edge ? 1 : 0;
+            }
+            py::dict columns;
+            columns["grain"] = Column(std::move(grain));
+            columns["phase"] = Column(std::move(phase));
+            columns["pixels"] = Column(std::move(pixels));
+            columns["area"] = Column(std::move(area));
+            columns["ecd"] = Column(std::move(ecd));
+            columns["centroid_x"] = Column(std::move(cx));
+            columns["centroid_y"] = Column(std::move(cy));
+            columns["phi1"] = Column(std::move(phi1));
+            columns["Phi"] = Column(std::move(Phi));
+            columns["phi2"] = Column(std::move(phi2));
+            columns["gos"] = Column(std::move(gos));
+            columns["neighbours"] = Column(std::move(neighbours));
+            columns["on_edge"] = Column(std::move(onEdge)).attr("astype")("bool");
+            return columns;
+          },
+          "The per-grain table as columns: angles in radians, phase as its number.")
+      .def(
+          "write_grain_table",
+          [](const TPyGrains& self, const std::filesystem::path& path) {
+            const Map& map = MapOf(self.map);
+            Released(nullptr, map.path(), [&] {
+              write_grain_table_csv(map, self.grains, path);
+              return true;
+            });
+          },
+          py::arg("path"), "Writes the per-grain table as a CSV file.")
+      .def(
           "boundary_rows",
           [](const TPyGrains& self) {
             const Map& map = MapOf(self.map);

@@ -1,7 +1,7 @@
 """The engine of the package tavrix, a C++ extension. Use tavrix instead."""
 
 import os
-from typing import Callable, List, Optional, Tuple, Union
+from typing import Callable, Dict, List, Optional, Tuple, Union
 
 import numpy as np
 
@@ -65,6 +65,8 @@ class Grains:
     @property
     def grain_phases(self) -> np.ndarray: ...
     def equivalent_diameters(self) -> np.ndarray: ...
+    def grain_table(self) -> Dict[str, np.ndarray]: ...
+    def write_grain_table(self, path: _PathArg) -> None: ...
     def boundary_rows(
         self,
     ) -> Tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray, np.ndarray]: ...

@@ -311,28 +311,49 @@ class Grains:
         """One row per grain, in grain order, with the columns
 
         - ``grain``: the grain number;
-        - ``phase``: the name of the grain's phase;
-        - ``phase_id``: its number (as in :attr:`Map.phase_id`);
+        - ``phase``: the name of the grain's phase (that of its first pixel
+          in scan order), ``phase_id`` its number (as in :attr:`Map.phase_id`);
         - ``pixels``: the grain's pixel count;
+        - ``area``: ``pixels * step_x * step_y``, square micrometres;
         - ``ecd``: the equivalent circle diameter in micrometres,
-          ``sqrt(pixels * 4 * step**2 / pi)``, the value of the grain
-          statistics file.
+          ``sqrt(pixels * 4 * step_x**2 / pi)``, the value of the grain
+          statistics file;
+        - ``centroid_x``, ``centroid_y``: the mean position of the grain's
+          pixels in micrometres, pixel (x, y) at (``x * step_x``,
+          ``y * step_y``) (on a hexagonal grid, rows 1, 3, 5, ... lie half a
+          step to the right);
+        - ``phi1``, ``Phi``, ``phi2``: the grain's mean orientation (crystal
+          symmetry taken into account) as Bunge angles in **degrees**;
+        - ``gos``: grain orientation spread, the mean misorientation of the
+          grain's pixels to the mean, degrees;
+        - ``neighbours``: how many grains share a pixel edge with it;
+        - ``on_edge``: whether a pixel of it lies on the border of the map.
+
+        The columns of :meth:`write_table`'s CSV file.
         """
         if self._table is None:
             import pandas
 
-            phase_id = np.array(self._core.grain_phases, dtype=np.int32)
+            columns = self._core.grain_table()
+            phase_id = columns.pop("phase")
             names = np.array([""] + [p.name for p in self._map.phases], dtype=object)
-            self._table = pandas.DataFrame(
-                {
-                    "grain": np.arange(1, self.count + 1, dtype=np.int32),
-                    "phase": names[phase_id],
-                    "phase_id": phase_id,
-                    "pixels": np.array(self._core.pixel_counts, dtype=np.int64),
-                    "ecd": self._core.equivalent_diameters(),
-                }
-            )
+            for angle in ("phi1", "Phi", "phi2", "gos"):
+                columns[angle] = np.degrees(columns[angle])
+            table = {"grain": columns.pop("grain"), "phase": names[phase_id], "phase_id": phase_id}
+            table.update(columns)
+            self._table = pandas.DataFrame(table)
         return self._table
+
+    def write_table(self, path: PathLike) -> None:
+        """Write :attr:`table` as a CSV file: a header line, ``,`` between
+        fields, ``.`` as decimal separator, angles in degrees, phase names in
+        UTF-8 (quoted where needed), CR LF line ends; the ``ecd`` texts are
+        those of the grain statistics file. The file is written beside its
+        final name and renamed at the end. Runs without the GIL.
+
+        Raises :class:`tavrix.Error` when the file cannot be written.
+        """
+        self._core.write_grain_table(os.fspath(path))
 
     @property
     def boundaries(self) -> pandas.DataFrame:

@@ -67,7 +67,7 @@ def test_statistics_files_are_those_of_the_command_line(
 
 
 @pytest.mark.parametrize("name", ["duplex-steel-117x100.ang", "ti-2phase-380x380.cpr"])
-def test_grain_numbers_and_table_agree_with_the_map(name):
+def test_grain_numbers_and_table_agree_with_the_map(name, tmp_path):
     source = data_dir() if name.endswith(".ang") else _source("shared")
     m = tavrix.read(source / name)
     grains = m.detect(10, 5)
@@ -88,6 +88,24 @@ def test_grain_numbers_and_table_agree_with_the_map(name):
     assert list(table["phase"]) == [names[i] for i in first_phase]
     assert table["phase_id"].nunique() == 2
     assert np.allclose(table["ecd"], np.sqrt(table["pixels"] * 4 * m.step**2 / math.pi))
+    assert np.allclose(table["area"], table["pixels"] * m.step_x * m.step_y)
+    rows, columns = np.indices(m.shape)
+    for axis, step in ((columns, m.step_x), (rows, m.step_y)):
+        sums = np.bincount(ids.ravel(), weights=axis.ravel() * step)[1:]
+        centroid = table["centroid_x" if axis is columns else "centroid_y"]
+        assert np.allclose(centroid, sums / table["pixels"], rtol=1e-12)
+    border = np.unique(np.concatenate([ids[0], ids[-1], ids[:, 0], ids[:, -1]]))
+    assert set(table["grain"][table["on_edge"]]) == set(border[border > 0])
+
+    # The CSV file holds the table.
+    grains.write_table(tmp_path / "grains.csv")
+    csv = pandas.read_csv(tmp_path / "grains.csv", encoding="utf-8")
+    assert list(csv.columns) == [c for c in table.columns if c != "phase_id"]
+    for column in csv.columns:
+        if csv[column].dtype.kind == "f":
+            assert np.allclose(csv[column], table[column], rtol=1e-13, atol=1e-13), column
+        else:
+            assert np.array_equal(csv[column], table[column]), column
 
     b = grains.boundaries
     assert (b["grain1"] > b["grain2"]).all()
