@@ -57,6 +57,14 @@ def _detect_one(
         return _failed(str(e), time.perf_counter() - start)
 
 
+def _detect_in_turn(
+    paths: List[str], angle: float, downto: Optional[float], write_statistics: bool
+) -> List[Dict[str, Any]]:
+    """One task: maps whose statistics files share their names, one after
+    the other, so the last one's files stay, as with tavrix-cli."""
+    return [_detect_one(p, angle, downto, write_statistics) for p in paths]
+
+
 def _failed(message: str, seconds: float) -> Dict[str, Any]:
     return {"grains": None, "pixels": None, "seconds": seconds, "error": message}
 
@@ -96,7 +104,10 @@ def detect_many(
     for the map) and ``error`` (``None``, or the message of a map that
     failed, whose ``grains`` and ``pixels`` are then missing). A failing
     map does not stop the others, and the results do not depend on the
-    number of workers. A path given twice is processed once.
+    number of workers. A map given twice is processed once; maps whose
+    statistics files have the same names (``scan.ang`` and ``scan.cpr``)
+    are processed one after the other in the order given, so the files of
+    the last one stay, as with ``tavrix-cli detect``.
     """
     import pandas
 
@@ -104,19 +115,31 @@ def detect_many(
     for p in given:
         if not isinstance(p, str):
             raise TypeError(f"a map path must be a str or os.PathLike of str, not {p!r}")
-    # Two tasks on one map would write its statistics files at once.
-    unique: Dict[str, str] = {}
+    # A map given twice runs once; maps whose statistics files would have
+    # the same names (the path without its last four characters: scan.ang
+    # and scan.cpr) run in one task, in turn, so that no two tasks write one
+    # file at once.
+    first: Dict[str, str] = {}
+    tasks: Dict[str, List[str]] = {}
     for p in given:
-        unique.setdefault(os.path.normpath(p), p)
-    if client is None and unique:
-        with _local_client(min(_workers_here(), len(unique))) as local:
-            results = _run(local, list(unique.values()), angle, downto, write_statistics)
-    elif unique:
-        results = _run(client, list(unique.values()), angle, downto, write_statistics)
+        key = os.path.realpath(p)
+        if key not in first:
+            first[key] = p
+            tasks.setdefault(key[:-4], []).append(p)
+    groups = list(tasks.values())
+    if client is None and groups:
+        with _local_client(min(_workers_here(), len(groups))) as local:
+            results = _run(local, groups, angle, downto, write_statistics)
+    elif groups:
+        results = _run(client, groups, angle, downto, write_statistics)
     else:
         results = []
-    by_path = dict(zip(unique, results))
-    rows = [dict(by_path[os.path.normpath(p)], path=p) for p in given]
+    by_path = {
+        os.path.realpath(p): result
+        for group, group_results in zip(groups, results)
+        for p, result in zip(group, group_results)
+    }
+    rows = [dict(by_path[os.path.realpath(p)], path=p) for p in given]
     table = pandas.DataFrame(rows, columns=list(COLUMNS))
     table["grains"] = table["grains"].astype("Int64")
     table["pixels"] = table["pixels"].astype("Int64")
@@ -127,25 +150,25 @@ def detect_many(
 
 def _run(
     client: Client,
-    paths: List[str],
+    groups: List[List[str]],
     angle: float,
     downto: Optional[float],
     write_statistics: bool,
-) -> List[Dict[str, Any]]:
+) -> List[List[Dict[str, Any]]]:
     futures = client.map(
-        _detect_one,
-        paths,
+        _detect_in_turn,
+        groups,
         angle=angle,
         downto=downto,
         write_statistics=write_statistics,
         pure=False,
     )
     results = []
-    for future in futures:
+    for group, future in zip(groups, futures):
         try:
             results.append(future.result())
         except Exception as e:  # the task itself was lost (a worker died)
-            results.append(_failed(f"{type(e).__name__}: {e}", float("nan")))
+            results.append([_failed(f"{type(e).__name__}: {e}", float("nan")) for _ in group])
     return results
 
 

@@ -4,6 +4,7 @@ command python3 -m tavrix.batch."""
 
 import multiprocessing
 import os
+import shutil
 import subprocess
 import sys
 
@@ -40,14 +41,24 @@ def two_workers():
 
 
 def _maps(folder):
-    """Copies of the good maps, a missing one and a broken one, and one map
-    given a second time under another spelling."""
+    """Copies of the good maps, a missing one and a broken one, one map
+    given a second time under another spelling, and two maps whose
+    statistics files have the same names (pair.cpr, then pair.ang)."""
     good = [str(copy_map(name, folder / str(i))) for i, name in enumerate(GOOD)]
     broken = folder / "broken.ang"
     text = (data_dir() / "steel-29x31.ang").read_bytes()
     broken.write_bytes(text[: len(text) // 2])
     again = os.path.join(os.path.dirname(good[0]), ".", os.path.basename(good[0]))
-    return good, [good[0], str(folder / "missing.ang"), good[1], str(broken)] + good[2:] + [again]
+    pair = folder / "pair"
+    pair.mkdir()
+    for source, target in (
+        ("defdap-25x25.cpr", "pair.cpr"),
+        ("defdap-25x25.crc", "pair.crc"),
+        ("steel-29x31.ang", "pair.ang"),
+    ):
+        shutil.copyfile(data_dir() / source, pair / target)
+    paths = [good[0], str(folder / "missing.ang"), good[1], str(broken)] + good[2:] + [again]
+    return good, paths + [str(pair / "pair.cpr"), str(pair / "pair.ang")]
 
 
 def _expected(path):
@@ -76,13 +87,18 @@ def test_a_table_in_the_order_given_whatever_the_workers(two_workers, tmp_path):
             assert pandas.isna(row.grains) and pandas.isna(row.pixels)
     assert table["error"].notna().sum() == 2
 
-    # The statistics files next to each map are those of a run here.
+    # The statistics files next to each map are those of a run here; of
+    # the pair, those of the map given last.
     reference = tmp_path / "reference"
     for i, name in enumerate(GOOD):
         mine = tavrix.read(copy_map(name, reference / str(i))).detect(10, 5)
         for written in mine.write_statistics():
             batch_file = tmp_path / "batch" / str(i) / written.name
             assert batch_file.read_bytes() == written.read_bytes()
+            if name == "steel-29x31.ang":
+                kind = "GrainStat" if "GrainStat" in written.name else "MisStat"
+                paired = tmp_path / "batch" / "pair" / f"pair_{kind}_10_5.txt"
+                assert paired.read_bytes() == written.read_bytes()
 
     cluster, one_worker = _client(1)
     try:

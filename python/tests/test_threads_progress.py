@@ -25,14 +25,17 @@ def _run(path):
 
 
 def test_two_threads_detect_as_one_does(tmp_path):
-    paths = [copy_map(name, tmp_path / f"map{i}", src) for i, (src, name) in enumerate(_maps())]
-    alone = {p: _run(p) for p in paths}
-    # Every map twice, in two threads, in an order that pairs different maps.
-    work = paths + paths[::-1]
+    maps = _maps()
+    alone = [_run(copy_map(name, tmp_path / "alone", src)) for src, name in maps]
+    # Every map twice, each time in a folder of its own (a run writes its
+    # statistics files next to its map), in an order that pairs different
+    # maps in the two threads.
+    order = list(range(len(maps))) + list(reversed(range(len(maps))))
+    paths = [copy_map(maps[j][1], tmp_path / f"run{k}", maps[j][0]) for k, j in enumerate(order)]
     with ThreadPoolExecutor(max_workers=2) as pool:
-        together = list(pool.map(_run, work))
-    for path, (ids, table, files) in zip(work, together):
-        expected_ids, expected_table, expected_files = alone[path]
+        together = list(pool.map(_run, paths))
+    for j, (ids, table, files) in zip(order, together):
+        expected_ids, expected_table, expected_files = alone[j]
         assert np.array_equal(ids, expected_ids)
         assert table.equals(expected_table)
         assert files == expected_files
