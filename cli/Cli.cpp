@@ -3,12 +3,12 @@
 #include <charconv>
 #include <filesystem>
 #include <map>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/GrainShell.h"
+#include "cli/ErrorText.h"
 #include "cli/MapInfo.h"
 #include "cli/PngWriter.h"
 #include "cli/ProgressBar.h"
@@ -178,35 +178,9 @@ class TCliView : public TShellView {
   bool fTicked;
 };
 
-// Reports the error being handled on err. The texts the desktop shows in a
-// box go out as they are; a FileError names its own file; other errors get
-// the path of the map they came from (if any) in front.
+// Reports the error being handled on err (ErrorText).
 void ReportError(std::ostream& err, const std::string& Path) {
-  const std::string prefix = "tavrix-cli: " + (Path.empty() ? std::string() : Path + ": ");
-  try {
-    throw;
-  } catch (const FileNotFound& e) {
-    err << e.what() << '\n';
-  } catch (const UnsupportedFormat& e) {
-    err << e.what() << '\n';
-  } catch (const ProjectError& e) {
-    err << e.what() << '\n';
-  } catch (const LaueGroupMissing& e) {
-    err << prefix << "the phase "
-        << (e.phase_name().empty() ? std::string() : "\"" + e.phase_name() + "\" ")
-        << "has no Laue group; give one with --laue-group N (1 to 11)\n";
-  } catch (const FileError& e) {
-    err << "tavrix-cli: " << e.what() << '\n';
-  } catch (const Error& e) {
-    err << prefix << e.what() << '\n';
-  } catch (const std::bad_alloc&) {
-    err << prefix << "not enough memory (std::bad_alloc)\n";
-  } catch (const std::exception& e) {
-    err << prefix << e.what() << '\n';
-  } catch (...) {
-    err << prefix << "unknown error\n";
-  }
-  err.flush();
+  err << ErrorText(Path) << '\n' << std::flush;
 }
 
 class TCommands {
