@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "map/AngData.h"
 #include "map/AngText.h"
 #include "map/EBSDMap.h"
+#include "map/LoadPipeline.h"
 #include "map/LoadProgress.h"
 #include "map/TslConventions.h"
 #include "platform/CodePage.h"
@@ -30,18 +32,12 @@ constexpr char kSep = '.';
 using detail::AddPiOver6;
 using detail::BandContrast;
 using detail::FrameRotation;
-using detail::kFourPi;
 using detail::kHexagonalLaue;
 
 // A phase number takes one byte in every Channel 5 file, and no instrument
 // writes more phases; a header with more blocks is damaged, and refusing it
 // at once keeps the phases it would make from growing with the file.
 constexpr std::size_t kMaxPhases = 255;
-
-bool InShortRow(bool square, std::int32_t ncol_odd, std::int32_t ncol_even, std::int64_t y) {
-  if (square) return false;
-  return y % 2 == 1 ? ncol_even < ncol_odd : ncol_odd < ncol_even;
-}
 
 // "%Ws": Word right-aligned in at least Width characters, never cut.
 void AppendPadded(std::string& Out, std::string_view Word, std::size_t Width) {
@@ -99,17 +95,6 @@ void CheckColumns(const std::string& path, std::int64_t line, std::int32_t ncol_
                     "expected positive row lengths NCOLS_ODD and NCOLS_EVEN that differ by at "
                     "most one, found " +
                         std::to_string(ncol_odd) + " and " + std::to_string(ncol_even));
-}
-
-// The data lines a grid needs: every pixel but the filler of each shorter
-// row (rows 1, 3, 5 ... when NCOLS_EVEN is the smaller, rows 0, 2, 4 ...
-// when NCOLS_ODD is).
-std::int64_t DataLinesNeeded(bool square, std::int32_t ncol_odd, std::int32_t ncol_even,
-                             std::int32_t XCells, std::int32_t YCells) {
-  std::int64_t shortRows = 0;
-  if (!square && ncol_even < ncol_odd) shortRows = YCells / 2;
-  if (!square && ncol_odd < ncol_even) shortRows = (YCells + 1) / 2;
-  return std::int64_t{XCells} * YCells - shortRows;
 }
 
 // Every data line holds at least eight words: eight characters, the seven
@@ -200,13 +185,29 @@ class TOrientationConverter {
 constexpr const char* kWordNames[7] = {
     "phi1", "Phi", "phi2", "x", "y", "the image quality", "the confidence index"};
 
-// Raises the error for a data line that the fast path refused (or for the
-// missing line when haveLine is false), naming the first word at fault.
-[[noreturn]] void ExplainBadDataLine(detail::TLineReader& in, std::string_view line, bool haveLine,
-                                     const std::string& tooFew) {
+}  // namespace
+
+namespace detail {
+
+std::string TooFewDataLines(std::int64_t Needed, std::int32_t XCells, std::int32_t YCells,
+                            std::int64_t Found) {
+  return "expected " + std::to_string(Needed) + " data lines for the grid of " +
+         std::to_string(XCells) + " x " + std::to_string(YCells) + " pixels, found " +
+         std::to_string(Found);
+}
+
+void ThrowPhaseWord(const std::string& Path, std::int64_t Line, std::int32_t P,
+                    std::int32_t PhaseWord) {
+  throw FileError(Path, Line,
+                  "expected the phase number -1, 0 or one of 1 to " + std::to_string(P) +
+                      " (word 8), found " + std::to_string(PhaseWord));
+}
+
+void ExplainBadDataLine(TLineReader& in, std::string_view line, bool haveLine,
+                        const std::string& tooFew) {
   const std::string& path = in.Path();
   std::string_view w[8];
-  const int words = haveLine ? detail::SplitWords(line, w, 8) : 0;
+  const int words = haveLine ? SplitWords(line, w, 8) : 0;
   const std::int64_t no = haveLine ? in.LineNumber() : in.LineNumber() + 1;
   if (words < 8) {
     // Blank lines up to the end of the file are a file that ends early, and
@@ -221,18 +222,17 @@ constexpr const char* kWordNames[7] = {
   }
   for (int j = 0; j < 7; ++j) {
     double value = 0;
-    if (!detail::ParseReal(w[j], value))
+    if (!ParseReal(w[j], value))
       throw FileError(path, no,
                       std::string("expected a number for ") + kWordNames[j] + " (word " +
-                          std::to_string(j + 1) + "), found " + detail::Quoted(w[j]));
+                          std::to_string(j + 1) + "), found " + Quoted(w[j]));
   }
-  throw FileError(path, no,
-                  "expected an integer phase number (word 8), found " + detail::Quoted(w[7]));
+  throw FileError(path, no, "expected an integer phase number (word 8), found " + Quoted(w[7]));
 }
 
-}  // namespace
+}  // namespace detail
 
-void TEBSDMap::ReadAng(const TReadOptions& Options) {
+bool TEBSDMap::ReadAng(const TReadOptions& Options) {
   const std::string& path = filename;
   const TProgress& Progress = Options.Progress;
   const bool GetBC = Options.GetBC;
@@ -364,7 +364,7 @@ void TEBSDMap::ReadAng(const TReadOptions& Options) {
   // The grid is checked against the file before anything is sized from it:
   // a header that claims more pixels than the file can hold is refused at
   // once, whatever it claims.
-  const std::int64_t linesNeeded = DataLinesNeeded(square, odd, even, columns, rows);
+  const std::int64_t linesNeeded = detail::DataLinesNeeded(square, odd, even, columns, rows);
   const std::int64_t fileSize = in.FileSize();
   if (fileSize >= 0 && LeastDataBytes(linesNeeded) > fileSize - headerBytes)
     throw FileError(path, rowsLine.Line,
@@ -380,10 +380,27 @@ void TEBSDMap::ReadAng(const TReadOptions& Options) {
   SetLengths(GetBC, false);
 
   // ---- Data, one line per pixel but the fillers of hexagonal grids.
-  std::vector<std::int32_t> laue(static_cast<std::size_t>(P) + 1, 0);
-  for (std::int32_t k = 1; k <= P; ++k)
-    laue[static_cast<std::size_t>(k)] = ListPhase[static_cast<std::size_t>(k) - 1]->LaueGroup;
+  const std::vector<std::int32_t> laue = detail::LaueTable(*this);
   const std::int64_t N = PixelCount();
+  if (fileSize >= 0 && !Options.StreamRead) {
+    // A file on disk is read in chunks on every core, the neighbour pass
+    // with it.
+    detail::TAngData data;
+    data.Path = path;
+    data.Offset = haveLine ? in.LineOffset() : fileSize;
+    data.FileSize = fileSize;
+    data.FirstLine = haveLine ? in.LineNumber() : in.LineNumber() + 1;
+    data.Needed = linesNeeded;
+    data.P = P;
+    data.Laue = laue.data();
+    data.Frame = frame;
+    data.GetBC = GetBC;
+    in.Close();
+    detail::ReadAngDataInChunks(*this, data, Progress, Options.Threads, Options.ChunkBytes);
+    return true;
+  }
+
+  // A pipe: line by line on this thread.
   detail::TPixelProgress progress(Progress, N, 50, 0);
   std::int64_t dataLines = 0;
   double v[7];
@@ -396,7 +413,7 @@ void TEBSDMap::ReadAng(const TReadOptions& Options) {
     convert.RowsParsed(y);
     Progress.CheckCancel();
     Progress.ProcessMessages();
-    const bool shortRow = InShortRow(square, ncol_odd, ncol_even, y);
+    const bool shortRow = detail::InShortRow(square, ncol_odd, ncol_even, y);
     for (std::int32_t x = 0; x < XCells; ++x, ++i) {
       progress.At(i);
       Progress.ProcessMessages();
@@ -408,34 +425,14 @@ void TEBSDMap::ReadAng(const TReadOptions& Options) {
       }
       std::int32_t phaseWord = 0;
       if (!haveLine || !detail::ParseDataWords(line, v, phaseWord))
-        ExplainBadDataLine(
-            in, line, haveLine,
-            "expected " +
-                std::to_string(DataLinesNeeded(square, ncol_odd, ncol_even, XCells, YCells)) +
-                " data lines for the grid of " + std::to_string(XCells) + " x " +
-                std::to_string(YCells) + " pixels, found " + std::to_string(dataLines));
-      const std::int64_t no = in.LineNumber();
-      const double d1 = v[0] - kFourPi, d2 = v[1] - kFourPi, d3 = v[2] - kFourPi;
+        detail::ExplainBadDataLine(in, line, haveLine,
+                                   detail::TooFewDataLines(linesNeeded, XCells, YCells, dataLines));
       std::int32_t phase = 0;
-      if (!(d1 * d1 < 0.01 && d2 * d2 < 0.01 && d3 * d3 < 0.01)) {
-        // The phase word is checked wherever it is read: -1, 0 or a phase
-        // that exists. A single-phase file takes 0 and 1 as its phase, but a
-        // 2 there names a phase the header does not have and is refused like
-        // any other; points without an orientation (4 pi) are not checked.
-        if (phaseWord != -1 && (phaseWord < 0 || phaseWord > P))
-          throw FileError(path, no,
-                          "expected the phase number -1, 0 or one of 1 to " + std::to_string(P) +
-                              " (word 8), found " + std::to_string(phaseWord));
-        if (phaseWord == -1 || v[5] < 0 || v[6] == -1)
-          phase = 0;
-        else
-          phase = P == 1 ? 1 : phaseWord;
-      }
+      TEulAng angles;
+      if (!detail::AngPoint(v, phaseWord, P, laue.data(), phase, angles))
+        detail::ThrowPhaseWord(path, in.LineNumber(), P, phaseWord);
       PhaseID[k] = phase;
       if (GetBC) BC[k] = BandContrast(v[5]);
-      TEulAng angles = {v[0], v[1], v[2]};
-      if (phase > 0 && laue[static_cast<std::size_t>(phase)] == kHexagonalLaue)
-        angles[2] = AddPiOver6(angles[2]);
       G[k] = {angles[0], angles[1], angles[2], 0.0};
       ++dataLines;
       haveLine = in.Next(line);
@@ -443,6 +440,7 @@ void TEBSDMap::ReadAng(const TReadOptions& Options) {
   }
   convert.RowsParsed(YCells);
   convert.Finish();
+  return false;
 }
 
 TAngGrid TEBSDMap::WriteAng(const std::string& MyFilename, const std::string& templatePath,
@@ -501,7 +499,7 @@ TAngGrid TEBSDMap::WriteAng(const std::string& MyFilename, const std::string& te
       if (position >= 0) Progress.Post(static_cast<int>(position));
       Progress.ProcessMessages();
     }
-    const bool shortRow = InShortRow(grid.square, grid.ncol_odd, grid.ncol_even, y);
+    const bool shortRow = detail::InShortRow(grid.square, grid.ncol_odd, grid.ncol_even, y);
     for (std::int32_t x = 0; x < XCells; ++x) {
       ++r;
       if (shortRow && x == XCells - 1) continue;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/Errors.h"
 #include "platform/TextUtil.h"
@@ -44,6 +46,46 @@ std::int64_t DecimalMagnitude(const char* b, const char* e) {
   return intDigits > 0 ? exponent + intDigits - 1 : exponent - leadingZeros - 1;
 }
 
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common case of a data line's number, digits with at most one '.' and
+// no exponent, whose digits make an integer M of at most 2^53 with at most
+// 22 decimals: M and 10^decimals are exact doubles, so one division gives
+// the double nearest to the decimal value, which is what from_chars gives.
+// Returns false, moving nothing, for anything else. b is past the sign.
+inline bool ParseShortDecimal(const char*& p, const char* b, const char* e, bool negative,
+                              double& Value) {
+  std::uint64_t m = 0;
+  int digits = 0;    // significant digits in m
+  int decimals = 0;  // digits after the point, leading zeros included
+  bool point = false, any = false;
+  const char* s = b;
+  for (; s < e; ++s) {
+    const unsigned d = static_cast<unsigned>(*s) - '0';
+    if (d < 10) {
+      any = true;
+      decimals += point;
+      if (m == 0 && d == 0) continue;  // a leading zero adds no digit
+      if (++digits > 19) return false;
+      m = m * 10 + d;
+    } else if (*s == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any || (s < e && !IsBlank(*s)) || m > (std::uint64_t{1} << 53) || decimals > 22)
+    return false;
+  double x = static_cast<double>(m);
+  if (decimals > 0) x /= kExactPowersOfTen[decimals];
+  Value = negative ? -x : x;
+  p = s;
+  return true;
+}
+
 // Parses the number that starts at p and ends at e or at a blank, and moves p
 // past it. from_chars stops at the first character that cannot continue a
 // number, so a word is a number exactly when it stops at the word's end.
@@ -54,6 +96,7 @@ bool ParseRealAt(const char*& p, const char* e, double& Value) {
   // from_chars also takes "inf", "nan" and a leading '-', none of which is a
   // number here.
   if (b == e || !(IsDigit(*b) || *b == '.')) return false;
+  if (ParseShortDecimal(p, b, e, negative, Value)) return true;
   double x = 0;
   const auto [end, ec] = std::from_chars(b, e, x, std::chars_format::general);
   if (end != e && !IsBlank(*end)) return false;
@@ -90,6 +133,13 @@ TLineReader::TLineReader(std::string Path, std::size_t Chunk, std::size_t MaxLin
   fBuf = std::make_unique_for_overwrite<char[]>(fCap);
 }
 
+TLineReader::TLineReader(std::string Path, TStart Start) : TLineReader(std::move(Path)) {
+  if (::fseeko(fFile, static_cast<off_t>(Start.Offset), SEEK_SET) != 0)
+    throw FileError(fPath, Start.Line, "cannot read the file: " + SystemErrorText(errno));
+  fBase = Start.Offset;
+  fLine = Start.Line - 1;
+}
+
 TLineReader::~TLineReader() {
   Close();
 }
@@ -117,6 +167,7 @@ void TLineReader::Refill() {
   } else if (fPos > 0 && keep > 0) {
     std::memmove(fBuf.get(), fBuf.get() + fPos, keep);
   }
+  fBase += static_cast<std::int64_t>(fPos);
   fPos = 0;
   fEnd = keep;
   const std::size_t n = std::fread(fBuf.get() + fEnd, 1, fCap - fEnd, fFile);
@@ -160,6 +211,7 @@ bool TLineReader::Next(std::string_view& Line) {
         if (after < fEnd && buf[after] == '\n') ++after;
       }
       Line = std::string_view(buf + fPos, stop - fPos);
+      fLineOffset = fBase + static_cast<std::int64_t>(fPos);
       fPos = after;
       fScanned = 0;
       if (fPos > fNextLF) fLFKnown = false;
@@ -169,6 +221,7 @@ bool TLineReader::Next(std::string_view& Line) {
     if (fEof) {
       if (fPos == fEnd) return false;
       Line = std::string_view(buf + fPos, fEnd - fPos);
+      fLineOffset = fBase + static_cast<std::int64_t>(fPos);
       fPos = fEnd;
       fScanned = 0;
       ++fLine;

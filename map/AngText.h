@@ -27,6 +27,13 @@ class TLineReader {
   // Chunk and MaxLine may be made small to exercise the buffer's edges.
   explicit TLineReader(std::string Path, std::size_t Chunk = kChunk,
                        std::size_t MaxLine = kMaxLine);
+  // Opens Path at the byte Offset, which must be the start of a line; that
+  // line gets the number Line.
+  struct TStart {
+    std::int64_t Offset = 0;
+    std::int64_t Line = 1;
+  };
+  TLineReader(std::string Path, TStart Start);
   ~TLineReader();
   TLineReader(const TLineReader&) = delete;
   TLineReader& operator=(const TLineReader&) = delete;
@@ -36,6 +43,9 @@ class TLineReader {
 
   // 1-based number of the line last returned (0 before the first).
   std::int64_t LineNumber() const { return fLine; }
+
+  // The byte offset in the file of the line last returned.
+  std::int64_t LineOffset() const { return fLineOffset; }
 
   // The size of the open file in bytes; -1 when it is not a regular file
   // (a pipe), whose size cannot be known in advance.
@@ -61,6 +71,8 @@ class TLineReader {
   bool fLFKnown = false;     // whether fNextLF is up to date
   bool fEof = false;
   std::int64_t fLine = 0;
+  std::int64_t fBase = 0;        // file offset of fBuf[0]
+  std::int64_t fLineOffset = 0;  // file offset of the line last returned
 };
 
 // Splits Line into the runs of characters between spaces and tabs. Stores at

@@ -52,12 +52,13 @@ void TEBSDMap::Load(const std::string& MyFilename, const TReadOptions& Options) 
   if (!std::filesystem::exists(MyFilename, ec) || std::filesystem::is_directory(MyFilename, ec))
     throw FileNotFound(MyFilename);
   filename = MyFilename;
+  bool neighboursDone = false;
   switch (MapFormatOf(filename)) {
     case TMapFormat::Project:
-      ReadProject(Options);
+      neighboursDone = ReadProject(Options);
       break;
     case TMapFormat::Ang:
-      ReadAng(Options);
+      neighboursDone = ReadAng(Options);
       break;
     case TMapFormat::Ctf:
       detail::ReadCtf(*this, Options);
@@ -71,7 +72,7 @@ void TEBSDMap::Load(const std::string& MyFilename, const TReadOptions& Options) 
     case TMapFormat::Unknown:
       throw UnsupportedFormat::OfType(FileType(filename));
   }
-  ComputeNeighbourMis(Options.Progress);
+  if (!neighboursDone) ComputeNeighbourMis(Options.Progress);
 }
 
 bool TEBSDMap::Read(const std::string& MyFilename, TWindowHandle handle, bool GetBC, bool GetBS) {

@@ -50,6 +50,12 @@ struct TReadOptions {
   bool GetBS = true;  // band slope into BS (projects only)
   TLaueGroupSource Laue;
   TProgress Progress;
+  // How an ANG file on disk is read: on Threads threads in chunks of about
+  // ChunkBytes (0: the reader's own choice; tests make them small), or,
+  // with StreamRead, line by line on the calling thread as a pipe is.
+  int Threads = 0;
+  std::size_t ChunkBytes = 0;
+  bool StreamRead = false;
 };
 
 // The grid kind of an ANG file: the fields of the same names.
@@ -185,8 +191,9 @@ class TEBSDMap {
 
  private:
   // Readers behind Load and writers behind Save; they raise as those do.
-  void ReadProject(const TReadOptions& Options);
-  void ReadAng(const TReadOptions& Options);
+  // True when the reader did the neighbour pass as well.
+  bool ReadProject(const TReadOptions& Options);
+  bool ReadAng(const TReadOptions& Options);
   void WriteProject(const std::string& MyFilename, const TProgress& Progress) const;
   TAngGrid WriteAng(const std::string& MyFilename, const std::string& TemplatePath,
                     const TProgress& Progress) const;

@@ -20,7 +20,7 @@ std::string FolderOf(const std::string& Path) {
 
 }  // namespace
 
-void TEBSDMap::ReadProject(const TReadOptions& Options) {
+bool TEBSDMap::ReadProject(const TReadOptions& Options) {
   const TProgress& Progress = Options.Progress;
   try {
     RegisterApp(true);
@@ -81,6 +81,7 @@ void TEBSDMap::ReadProject(const TReadOptions& Options) {
     EulerToQuat(E, G[n], false);
   }
   guard.Read = true;
+  return false;
 }
 
 void TEBSDMap::WriteProject(const std::string& MyFilename, const TProgress& Progress) const {
