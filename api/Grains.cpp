@@ -13,6 +13,7 @@
 #include "pictures/GrainTable.h"
 #include "platform/Errors.h"
 #include "platform/SafeFile.h"
+#include "platform/Threads.h"
 
 namespace tavrix {
 
@@ -127,6 +128,13 @@ StatisticsFiles statistics_file_names(const Map& map, const Thresholds& threshol
   return {f.GrainStat, f.MisStat};
 }
 
+namespace {
+
+// Lines of a statistics file formatted by one thread at a time.
+constexpr std::int64_t kLinesPerPiece = 1 << 15;
+
+}  // namespace
+
 namespace detail {
 
 void CheckGrainsOfMap(const Map& map, const Grains& grains) {
@@ -148,21 +156,40 @@ StatisticsFiles write_statistics(const Map& map, const Grains& grains, char deci
   TFileWriter misStat(names.mis_stat.string(), TFileWriter::Mode::Direct);
   grainStat.WriteLine(kGrainStatHeader);
   misStat.WriteLine(kMisStatHeader);
-  std::string line;
-  for (const BoundaryPair& p : grains.boundaries()) {
-    line.clear();
-    const auto at = [&ids](std::int32_t i) { return ids[static_cast<std::size_t>(i)]; };
-    if (AppendBoundaryLine(line, m, p.pixel % m.XCells, p.pixel / m.XCells, p.neighbour,
-                           at(p.pixel), at(p.neighbour), decimal_separator))
-      misStat.WriteLine(line);
-  }
+  // Lines are formatted in pieces on every core and written in order.
+  const int threads = ThreadCount();
+  const std::span<const BoundaryPair> pairs = grains.boundaries();
+  const std::int64_t pairPieces =
+      (static_cast<std::int64_t>(pairs.size()) + kLinesPerPiece - 1) / kLinesPerPiece;
+  FormatInOrder(
+      pairPieces, threads,
+      [&](std::int64_t piece, std::string& text) {
+        const std::size_t from = static_cast<std::size_t>(piece * kLinesPerPiece);
+        const std::size_t to = std::min(pairs.size(), from + kLinesPerPiece);
+        for (std::size_t k = from; k < to; ++k) {
+          const BoundaryPair& p = pairs[k];
+          const auto at = [&ids](std::int32_t i) { return ids[static_cast<std::size_t>(i)]; };
+          if (AppendBoundaryLine(text, m, p.pixel % m.XCells, p.pixel / m.XCells, p.neighbour,
+                                 at(p.pixel), at(p.neighbour), decimal_separator))
+            text += "\r\n";
+        }
+      },
+      [&misStat](const std::string& text) { misStat.Write(text); });
   const long double K = DiameterFactor(m.stepX);
   const std::span<const std::int64_t> sizes = grains.pixel_counts();
-  for (std::size_t g = 0; g < sizes.size(); ++g) {
-    line.clear();
-    AppendGrainLine(line, static_cast<std::int32_t>(g + 1), sizes[g], K, decimal_separator);
-    grainStat.WriteLine(line);
-  }
+  const std::int64_t grainPieces =
+      (static_cast<std::int64_t>(sizes.size()) + kLinesPerPiece - 1) / kLinesPerPiece;
+  FormatInOrder(
+      grainPieces, threads,
+      [&](std::int64_t piece, std::string& text) {
+        const std::size_t from = static_cast<std::size_t>(piece * kLinesPerPiece);
+        const std::size_t to = std::min(sizes.size(), from + kLinesPerPiece);
+        for (std::size_t g = from; g < to; ++g) {
+          AppendGrainLine(text, static_cast<std::int32_t>(g + 1), sizes[g], K, decimal_separator);
+          text += "\r\n";
+        }
+      },
+      [&grainStat](const std::string& text) { grainStat.Write(text); });
   grainStat.Commit();
   misStat.Commit();
   return names;

@@ -80,10 +80,9 @@ void TGrainShell::CountGrainPixel(std::int32_t, std::int32_t, std::int32_t Grain
 
 void TGrainShell::WriteBoundaryLine(std::int32_t X1, std::int32_t Y1, std::int32_t X2,
                                     std::int32_t Y2, std::int32_t, std::int32_t GrainNo) {
-  fLine.clear();
+  // Formatted and written by a second thread while the detection goes on.
   const std::int32_t i2 = EBSDMap.GetIndex(X2, Y2);
-  if (AppendBoundaryLine(fLine, EBSDMap, X1, Y1, i2, GrainNo, GrainID[i2], fSeparator))
-    fMisStatFile->WriteLine(fLine);
+  fBoundaryLines->Add(X1, Y1, i2, GrainNo, GrainID[i2]);
 }
 
 std::optional<std::int32_t> TGrainShell::DetectionRun(const std::string& Edit1,
@@ -97,18 +96,22 @@ std::optional<std::int32_t> TGrainShell::DetectionRun(const std::string& Edit1,
   const double MisComplAngle = ThresholdRadians(Edit2, DecimalSeparator);
   View.SetStatus("Detect Grains");
 
-  fSeparator = DecimalSeparator;
   fFiles = StatisticsFileNames(EBSDMap.filename, MisAngle, MisComplAngle, DecimalSeparator);
   TFileWriter grainStat(fFiles.GrainStat, TFileWriter::Mode::Direct);
   fMisStatFile.reset();
   fMisStatFile.emplace(fFiles.MisStat, TFileWriter::Mode::Direct);
   struct TCloseMisStat {
+    std::optional<TBoundaryLineWriter>& lines;
     std::optional<TFileWriter>& file;
-    ~TCloseMisStat() { file.reset(); }
-  } closeMisStat{fMisStatFile};
+    ~TCloseMisStat() {
+      lines.reset();
+      file.reset();
+    }
+  } closeMisStat{fBoundaryLines, fMisStatFile};
 
   grainStat.WriteLine(kGrainStatHeader);
   fMisStatFile->WriteLine(kMisStatHeader);
+  fBoundaryLines.emplace(*fMisStatFile, EBSDMap, DecimalSeparator);
 
   GrainSize.clear();
   EBSDMap.DetectGrain(
@@ -125,16 +128,18 @@ std::optional<std::int32_t> TGrainShell::DetectionRun(const std::string& Edit1,
   View.SetStatus("Calculate ");
   const long double K = DiameterFactor(EBSDMap.stepX);
   const std::int32_t n = GrainSize.empty() ? 0 : static_cast<std::int32_t>(GrainSize.size() - 1);
+  std::string line;
   for (std::int32_t i = 1; i <= n; ++i) {
-    fLine.clear();
-    AppendGrainLine(fLine, i, GrainSize[i], K, DecimalSeparator);
-    grainStat.WriteLine(fLine);
+    line.clear();
+    AppendGrainLine(line, i, GrainSize[i], K, DecimalSeparator);
+    grainStat.WriteLine(line);
   }
 
   GrainBitmap.emplace(EBSDMap.XCells, EBSDMap.YCells);
   Paint(View);
 
   grainStat.Commit();
+  fBoundaryLines->Finish();
   fMisStatFile->Commit();
   View.SetStatus(std::to_string(n) + " Grains detected");
   View.SetProgress(0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/StatisticsText.h"
 #include "map/EBSDMap.h"
 #include "pictures/Picture.h"
 #include "platform/Platform.h"
@@ -124,8 +125,7 @@ class TGrainShell {
   bool fBusy = false;
   TStatisticsFiles fFiles;
   std::optional<TFileWriter> fMisStatFile;
-  char fSeparator = '.';
-  std::string fLine;  // reused for every boundary line
+  std::optional<TBoundaryLineWriter> fBoundaryLines;  // into fMisStatFile during a run
   std::optional<TColourRandom> fSeeded;
 };
 

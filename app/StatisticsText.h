@@ -3,11 +3,18 @@
 // the same bytes.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "map/EBSDMap.h"
 #include "pictures/GrainTable.h"
+#include "platform/SafeFile.h"
 
 namespace tavrix {
 
@@ -32,5 +39,61 @@ void AppendGrainLine(std::string& Line, std::int32_t GrainNo, std::int64_t Pixel
 bool AppendBoundaryLine(std::string& Line, const TEBSDMap& Map, std::int32_t X1, std::int32_t Y1,
                         std::int32_t i2, std::int32_t GrainNo, std::int32_t Grain2,
                         char DecimalSeparator);
+
+}  // namespace tavrix
+
+namespace tavrix {
+
+// The boundary file written while a detection runs: the reports are
+// gathered in blocks on the detection's thread and a second thread formats
+// and writes them, in the order reported, so that detection waits for
+// neither. Without a second thread the blocks are written on the calling
+// thread. The bytes are those of AppendBoundaryLine + CR LF, line by line.
+class TBoundaryLineWriter {
+ public:
+  // File must outlive the writer and is written only by it until Finish.
+  TBoundaryLineWriter(TFileWriter& File, const TEBSDMap& Map, char DecimalSeparator);
+  // Stops the second thread; what was not written by Finish is dropped.
+  ~TBoundaryLineWriter();
+  TBoundaryLineWriter(const TBoundaryLineWriter&) = delete;
+  TBoundaryLineWriter& operator=(const TBoundaryLineWriter&) = delete;
+
+  // One report: pixel (X1, Y1) of grain GrainNo next to pixel i2 of the
+  // earlier grain Grain2. Raises the error of a write that failed since the
+  // last call (once).
+  void Add(std::int32_t X1, std::int32_t Y1, std::int32_t i2, std::int32_t GrainNo,
+           std::int32_t Grain2);
+
+  // Writes out every report; raises a write error that Add has not raised.
+  void Finish();
+
+ private:
+  struct TReport {
+    std::int32_t X1, Y1, i2, GrainNo, Grain2;
+  };
+  using TBlock = std::vector<TReport>;
+  static constexpr std::size_t kBlock = std::size_t{1} << 14;
+  static constexpr std::size_t kMostQueued = 8;
+
+  void Hand(TBlock&& Block);  // to the second thread, or written here
+  void WriteBlock(const TBlock& Block, std::string& Text);
+  void Work();
+  void RaiseFailure();
+
+  TFileWriter& fFile;
+  const TEBSDMap& fMap;
+  const char fSeparator;
+  TBlock fCurrent;
+  std::string fText;  // for blocks written on the calling thread
+
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  std::deque<TBlock> fQueue;
+  std::vector<TBlock> fSpare;  // emptied blocks, kept for reuse
+  bool fEnd = false;           // no more blocks will come
+  std::exception_ptr fFailure;
+  bool fFailureRaised = false;
+  std::thread fThread;
+};
 
 }  // namespace tavrix

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "map/AngText.h"
 #include "platform/NumberText.h"
 
 namespace {
@@ -102,6 +103,31 @@ void BM_StrToFloat(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StrToFloat);
+
+// A data line of an ANG file as the reader parses it: phi1 Phi phi2 x y IQ
+// CI phase (words 9 and 10 are not read), in the layout of TSL's files.
+void BM_ParseDataWords(benchmark::State& state) {
+  std::vector<std::string> lines;
+  const std::vector<double> a = Angles();
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    std::string line = "  ";
+    for (int j = 0; j < 3; ++j)
+      line += tavrix::FormatFixed(a[(k + 1000 * j) % a.size()], 9, 5, '.') + " ";
+    line += tavrix::FormatFixed(static_cast<double>(k % 200) * 0.4999, 12, 5, '.') + " " +
+            tavrix::FormatFixed(static_cast<double>(k / 200) * 0.4999, 12, 5, '.') + " " +
+            tavrix::FormatFixed(static_cast<double>(k % 250), 6, 1, '.') + "  0.667  1";
+    lines.push_back(line);
+  }
+  std::size_t i = 0;
+  double v[7];
+  std::int32_t phase = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tavrix::detail::ParseDataWords(lines[i++ & 4095], v, phase));
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetLabel(lines[1]);
+}
+BENCHMARK(BM_ParseDataWords);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -51,39 +52,93 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The common case of a data line's number, digits with at most one '.' and
-// no exponent, whose digits make an integer M of at most 2^53 with at most
-// 22 decimals: M and 10^decimals are exact doubles, so one division gives
-// the double nearest to the decimal value, which is what from_chars gives.
-// Returns false, moving nothing, for anything else. b is past the sign.
-inline bool ParseShortDecimal(const char*& p, const char* b, const char* e, bool negative,
-                              double& Value) {
-  std::uint64_t m = 0;
-  int digits = 0;    // significant digits in m
-  int decimals = 0;  // digits after the point, leading zeros included
-  bool point = false, any = false;
-  const char* s = b;
-  for (; s < e; ++s) {
-    const unsigned d = static_cast<unsigned>(*s) - '0';
-    if (d < 10) {
-      any = true;
-      decimals += point;
-      if (m == 0 && d == 0) continue;  // a leading zero adds no digit
-      if (++digits > 19) return false;
-      m = m * 10 + d;
-    } else if (*s == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
+// Bytes of an 8-byte word (read in memory order) that are neither a space
+// nor a tab have their high bit set in the result, all others are 0.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+inline std::uint64_t NonBlankBytes(std::uint64_t v) {
+  constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Full;
+  const auto nonZero = [](std::uint64_t x) { return (((x & low) + low) | x) & kHigh; };
+  return nonZero(v ^ (kOnes * ' ')) & nonZero(v ^ (kOnes * '\t'));
+}
+inline std::uint64_t Load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// The first byte at or after p that is not a blank (e when none); eight
+// bytes at a time while eight remain.
+inline const char* SkipBlanks(const char* p, const char* e) {
+  if constexpr (kLittleEndian) {
+    for (; e - p >= 8; p += 8)
+      if (const std::uint64_t m = NonBlankBytes(Load8(p))) return p + std::countr_zero(m) / 8;
   }
-  if (!any || (s < e && !IsBlank(*s)) || m > (std::uint64_t{1} << 53) || decimals > 22)
-    return false;
-  double x = static_cast<double>(m);
-  if (decimals > 0) x /= kExactPowersOfTen[decimals];
-  Value = negative ? -x : x;
+  while (p < e && IsBlank(*p)) ++p;
+  return p;
+}
+
+// The first blank at or after p (e when none).
+inline const char* WordEnd(const char* p, const char* e) {
+  if constexpr (kLittleEndian) {
+    for (; e - p >= 8; p += 8)
+      if (const std::uint64_t m = ~NonBlankBytes(Load8(p)) & kHigh)
+        return p + std::countr_zero(m) / 8;
+  }
+  while (p < e && !IsBlank(*p)) ++p;
+  return p;
+}
+
+// A word of the common form [sign] digits [. digits] that ends at e or at a
+// blank, taken apart: its digits as the integer M (valid when Exact), the
+// number of decimals and the sign. Exact: at most 19 digits, M at most
+// 2^53 and at most 22 decimals, so that M / 10^decimals is the double
+// nearest to the word. Returns false, moving nothing, for any other word.
+struct TPlainDecimal {
+  std::uint64_t M;
+  int Decimals;
+  bool Negative;
+  bool Exact;
+};
+// Appends the digits from s on to m, moving s past them.
+inline void AddDigits(const char*& s, const char* e, std::uint64_t& m) {
+  unsigned digit;
+  while (s < e && (digit = static_cast<unsigned char>(*s) - unsigned{'0'}) < 10) {
+    m = m * 10 + digit;
+    ++s;
+  }
+}
+
+inline bool ScanPlainDecimal(const char*& p, const char* e, TPlainDecimal& d) {
+  const char* s = p;
+  d.Negative = false;
+  if (s < e && (*s == '+' || *s == '-')) d.Negative = *s++ == '-';
+  const char* b = s;
+  std::uint64_t m = 0;
+  AddDigits(s, e, m);
+  const std::ptrdiff_t integerDigits = s - b;
+  std::ptrdiff_t decimals = 0;
+  if (s < e && *s == '.') {
+    const char* f = ++s;
+    AddDigits(s, e, m);
+    decimals = s - f;
+  }
+  const std::ptrdiff_t digits = integerDigits + decimals;
+  if (digits == 0 || (s < e && !IsBlank(*s))) return false;
+  // Up to 19 digits cannot overflow M; leading zeros count, which only sends
+  // rare texts the long way.
+  d.M = m;
+  d.Decimals = static_cast<int>(std::min<std::ptrdiff_t>(decimals, 1000));
+  d.Exact = digits <= 19 && m <= (std::uint64_t{1} << 53) && decimals <= 22;
   p = s;
   return true;
+}
+
+inline double PlainDecimalValue(const TPlainDecimal& d) {
+  double x = static_cast<double>(d.M);
+  if (d.Decimals > 0) x /= kExactPowersOfTen[d.Decimals];
+  return d.Negative ? -x : x;
 }
 
 // Parses the number that starts at p and ends at e or at a blank, and moves p
@@ -96,7 +151,13 @@ bool ParseRealAt(const char*& p, const char* e, double& Value) {
   // from_chars also takes "inf", "nan" and a leading '-', none of which is a
   // number here.
   if (b == e || !(IsDigit(*b) || *b == '.')) return false;
-  if (ParseShortDecimal(p, b, e, negative, Value)) return true;
+  TPlainDecimal plain;
+  const char* s = p;
+  if (ScanPlainDecimal(s, e, plain) && plain.Exact) {
+    Value = PlainDecimalValue(plain);
+    p = s;
+    return true;
+  }
   double x = 0;
   const auto [end, ec] = std::from_chars(b, e, x, std::chars_format::general);
   if (end != e && !IsBlank(*end)) return false;
@@ -109,16 +170,6 @@ bool ParseRealAt(const char*& p, const char* e, double& Value) {
   Value = negative ? -x : x;
   p = end;
   return true;
-}
-
-const char* SkipBlanks(const char* p, const char* e) {
-  while (p < e && IsBlank(*p)) ++p;
-  return p;
-}
-
-const char* WordEnd(const char* p, const char* e) {
-  while (p < e && !IsBlank(*p)) ++p;
-  return p;
 }
 
 }  // namespace
@@ -293,8 +344,17 @@ bool IsRealWord(std::string_view Word) {
 bool ParseDataWords(std::string_view Line, double (&Reals)[7], std::int32_t& Phase) {
   const char* p = Line.data();
   const char* e = p + Line.size();
+  // The words of the common form are taken apart first and converted at
+  // the end, so that their divisions overlap.
+  TPlainDecimal plain[7];
   for (int j = 0; j < 7; ++j) {
     p = SkipBlanks(p, e);
+    const char* word = p;
+    if (ScanPlainDecimal(p, e, plain[j])) {
+      if (plain[j].Exact || ((j == 3 || j == 4) && p - word < 300)) continue;
+      p = word;  // from_chars decides
+    }
+    plain[j].Exact = false;
     if (j == 3 || j == 4) {
       const char* end = WordEnd(p, e);
       if (!IsRealWord(std::string_view(p, static_cast<std::size_t>(end - p)))) return false;
@@ -305,7 +365,10 @@ bool ParseDataWords(std::string_view Line, double (&Reals)[7], std::int32_t& Pha
   }
   p = SkipBlanks(p, e);
   const char* end = WordEnd(p, e);
-  return ParseInt(std::string_view(p, static_cast<std::size_t>(end - p)), Phase);
+  if (!ParseInt(std::string_view(p, static_cast<std::size_t>(end - p)), Phase)) return false;
+  for (const int j : {0, 1, 2, 5, 6})
+    if (plain[j].Exact) Reals[j] = PlainDecimalValue(plain[j]);
+  return true;
 }
 
 bool ParseInt(std::string_view Word, std::int32_t& Value) {

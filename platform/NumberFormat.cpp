@@ -2,7 +2,9 @@
 // statistics files, rounded exactly with ties away from zero.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -97,6 +99,61 @@ void PadFrom(std::string& Out, std::size_t Start, int Width) {
   }
 }
 
+// The general form of the values the statistics files hold, the hot loop of
+// their writing: at most 17 significant digits of a value of at most 64
+// significant bits that shows in fixed notation. The same rounding and the
+// same decision as the general path below, with the digits kept in 64 bits.
+// False, appending nothing, for anything else.
+bool AppendGeneralFixed(std::string& Out, const Operand& x, int P, char Sep) {
+  if (!x.Fits64 || P > 17) return false;
+  // 2^(Bits-1) <= |Value| < 2^Bits: the decimal exponent is this or one more.
+  int exp10 = static_cast<int>(std::floor((x.Bits - 1) * 0.30102999566398119521));
+  detail::u128 q;
+  if (!detail::ScaleAndRoundExactly(x.m, x.e, P - 1 - exp10, q)) return false;
+  if (q >= detail::kPow10[P]) {
+    ++exp10;
+    if (!detail::ScaleAndRoundExactly(x.m, x.e, P - 1 - exp10, q)) return false;
+    if (q >= detail::kPow10[P]) {  // rounded up to the next power of ten
+      ++exp10;
+      q = detail::kPow10[P - 1];
+    }
+  }
+  if (exp10 < -4 || exp10 >= P) return false;
+  // q has exactly P digits, written two at a time; trailing zeros go.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::uint64_t v = static_cast<std::uint64_t>(q);
+  char digits[20];
+  int k = P;
+  for (; k >= 2; k -= 2, v /= 100) std::memcpy(digits + k - 2, kPairs + 2 * (v % 100), 2);
+  if (k == 1) digits[0] = static_cast<char>('0' + v);
+  int n = P;
+  while (n > 1 && digits[n - 1] == '0') --n;
+  char text[48];
+  char* t = text;
+  if (x.Negative) *t++ = '-';
+  if (exp10 >= 0) {
+    const int integerDigits = exp10 + 1;
+    if (n <= integerDigits) {
+      t = std::copy_n(digits, n, t);
+      t = std::fill_n(t, integerDigits - n, '0');
+    } else {
+      t = std::copy_n(digits, integerDigits, t);
+      *t++ = Sep;
+      t = std::copy_n(digits + integerDigits, n - integerDigits, t);
+    }
+  } else {
+    *t++ = '0';
+    *t++ = Sep;
+    t = std::fill_n(t, -exp10 - 1, '0');
+    t = std::copy_n(digits, n, t);
+  }
+  Out.append(text, static_cast<std::size_t>(t - text));
+  return true;
+}
+
 }  // namespace
 
 void AppendGeneral(std::string& Out, long double Value, int Digits, int MinExpDigits,
@@ -108,6 +165,7 @@ void AppendGeneral(std::string& Out, long double Value, int Digits, int MinExpDi
     return;
   }
   const int P = std::clamp(Digits, 1, kMaxDigits);
+  if (AppendGeneralFixed(Out, x, P, DecimalSeparator)) return;
   DecimalDigits digits;
   int exp10;
   RoundSignificant(x, P, digits, exp10);

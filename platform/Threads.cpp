@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -53,6 +54,96 @@ void TWorkerCrew::Join() {
   fThreads.clear();
   std::lock_guard<std::mutex> lock(fErrorLock);
   if (fError) std::rethrow_exception(std::exchange(fError, nullptr));
+}
+
+}  // namespace tavrix
+
+namespace tavrix {
+
+void FormatInOrder(std::int64_t Pieces, int Threads,
+                   const std::function<void(std::int64_t Piece, std::string& Text)>& Format,
+                   const std::function<void(const std::string& Text)>& Write) {
+  if (Pieces <= 0) return;
+  Threads = static_cast<int>(std::clamp<std::int64_t>(Threads, 1, Pieces));
+  if (Threads == 1) {
+    std::string text;
+    for (std::int64_t k = 0; k < Pieces; ++k) {
+      text.clear();
+      Format(k, text);
+      Write(text);
+    }
+    return;
+  }
+  // Piece k is formatted in slot k % Slots once piece k - Slots is written.
+  const std::int64_t Slots = 2 * static_cast<std::int64_t>(Threads);
+  struct TSlot {
+    std::string Text;
+    std::int64_t Ready = -1;  // the piece whose text is in Text
+  };
+  std::vector<TSlot> slots(static_cast<std::size_t>(Slots));
+  std::mutex lock;
+  std::condition_variable changed;
+  std::int64_t nextFormat = 0;  // the next piece to claim
+  std::int64_t written = 0;     // pieces written
+  bool stop = false;
+
+  // Claims and formats one piece when one may be claimed; false otherwise.
+  const auto formatOne = [&](std::unique_lock<std::mutex>& held) {
+    if (stop || nextFormat >= Pieces || nextFormat >= written + Slots) return false;
+    const std::int64_t k = nextFormat++;
+    TSlot& slot = slots[static_cast<std::size_t>(k % Slots)];
+    held.unlock();
+    slot.Text.clear();
+    try {
+      Format(k, slot.Text);
+    } catch (...) {
+      held.lock();
+      stop = true;
+      changed.notify_all();
+      throw;
+    }
+    held.lock();
+    slot.Ready = k;
+    changed.notify_all();
+    return true;
+  };
+
+  TWorkerCrew crew;
+  crew.Start(Threads, [&](int) {
+    std::unique_lock<std::mutex> held(lock);
+    while (!stop && nextFormat < Pieces) {
+      if (!formatOne(held)) changed.wait(held);
+    }
+  });
+  try {
+    std::unique_lock<std::mutex> held(lock);
+    while (written < Pieces) {
+      TSlot& slot = slots[static_cast<std::size_t>(written % Slots)];
+      if (stop) break;
+      if (slot.Ready == written) {
+        held.unlock();
+        Write(slot.Text);
+        held.lock();
+        ++written;
+        changed.notify_all();
+      } else if (!formatOne(held)) {
+        changed.wait(held);
+      }
+    }
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      stop = true;
+      changed.notify_all();
+    }
+    crew.Stop();
+    try {
+      crew.Join();
+    } catch (...) {
+    }
+    throw;
+  }
+  crew.Join();  // rethrows a worker's error, which set stop
 }
 
 }  // namespace tavrix

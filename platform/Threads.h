@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -48,5 +50,18 @@ class TWorkerCrew {
   std::mutex fErrorLock;
   std::exception_ptr fError;
 };
+
+}  // namespace tavrix
+
+namespace tavrix {
+
+// Builds a long text in pieces on several threads and hands the pieces to
+// Write in order, on the calling thread: Format(k, Text) appends piece k
+// (k = 0 .. Pieces - 1) to the empty Text. At most two pieces per thread
+// are held at a time, so a text of any length needs little memory. The
+// first exception of Format or Write ends the work and comes out of here.
+void FormatInOrder(std::int64_t Pieces, int Threads,
+                   const std::function<void(std::int64_t Piece, std::string& Text)>& Format,
+                   const std::function<void(const std::string& Text)>& Write);
 
 }  // namespace tavrix

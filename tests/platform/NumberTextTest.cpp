@@ -433,6 +433,23 @@ TEST(Differential, FixedAndGeneralFormsMatchExactRounding) {
   }
 }
 
+// Values next to powers of ten, where rounding carries into the next decade
+// and the notation may switch: the statistics files' 15 digits and their
+// neighbours, as doubles and as long doubles.
+TEST(Differential, GeneralFormsNextToPowersOfTen) {
+  for (int k = -6; k <= 18; ++k)
+    for (const long double p : {std::pow(10.0L, k), static_cast<long double>(std::pow(10.0, k))})
+      for (const long double x :
+           {p, std::nextafter(p, 0.0L), std::nextafter(p, 1e30L),
+            static_cast<long double>(std::nextafter(static_cast<double>(p), 0.0)),
+            static_cast<long double>(std::nextafter(static_cast<double>(p), 1e30))})
+        for (const int digits : {6, 14, 15, 16, 17, 18})
+          for (const long double v : {x, -x})
+            ASSERT_EQ(FormatGeneral(v, digits, 3, '.'),
+                      WithOurExponent(PrintfTiesAway('g', digits, v), 3))
+                << Printf("%.*La", 20, v, FE_TONEAREST) << " digits " << digits;
+}
+
 // ------------------------------------------------------------------ locale
 
 class ScopedEnv {
