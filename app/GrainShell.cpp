@@ -157,15 +157,19 @@ bool TGrainShell::Colouring(TShellView& View) {
 
 void TGrainShell::Paint(TShellView& View) {
   if (!GrainBitmap || GrainBitmap->IsEmpty()) return;
-  TPicture& picture = *GrainBitmap;
-  const std::size_t tables = GrainSize.size();
+  TColourRandom clock = TColourRandom::FromClock();
+  PaintGrains(EBSDMap, GrainID, GrainSize.empty() ? 0 : GrainSize.size() - 1,
+              fSeeded ? *fSeeded : clock, View, *GrainBitmap);
+}
+
+void PaintGrains(const TEBSDMap& Map, std::span<const std::int32_t> GrainID, std::size_t Grains,
+                 TColourRandom& random, TShellView& View, TPicture& picture) {
   // Entry 0 belongs to no grain; it is there even when there are no grains.
+  const std::size_t tables = Grains > 0 ? Grains + 1 : 0;
   const std::size_t slots = tables > 0 ? tables : 1;
   std::vector<double> red(slots, 0.0), green(slots, 0.0), blue(slots, 0.0);
-  TColourRandom clock = TColourRandom::FromClock();
-  TColourRandom& random = fSeeded ? *fSeeded : clock;
 
-  const TEBSDMap& map = EBSDMap;
+  const TEBSDMap& map = Map;
   const std::size_t N = static_cast<std::size_t>(map.PixelCount());
   const bool haveBC = map.BC.size() == N;
   int lo = 255, hi = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,14 @@ class TColourRandom {
  private:
   std::uint64_t fState;
 };
+
+// The colouring of TGrainShell::Colouring for any grain numbers: grains 1
+// .. Grains of GrainID in random colours from Random, shaded by band
+// contrast while the view's box is ticked, pixels without a phase black,
+// painted into Picture (the map's size) row by row with the view's progress
+// and the message pump, then shown.
+void PaintGrains(const TEBSDMap& Map, std::span<const std::int32_t> GrainID, std::size_t Grains,
+                 TColourRandom& Random, TShellView& View, TPicture& Picture);
 
 class TGrainShell {
  public:

@@ -1,10 +1,16 @@
 #include "cli/Cli.h"
 
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/GrainShell.h"
@@ -16,6 +22,7 @@
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 #include "platform/TextUtil.h"
+#include "platform/Threads.h"
 #include "tavrix/tavrix.h"
 
 namespace tavrix {
@@ -183,6 +190,79 @@ void ReportError(std::ostream& err, const std::string& Path) {
   err << ErrorText(Path) << '\n' << std::flush;
 }
 
+// Text written to two streams, kept in the order it was written so that it
+// can be passed on later: a map detected on another thread prints nothing
+// until the maps named before it have printed.
+class TRecordedStreams {
+ public:
+  TRecordedStreams() : fOutBuf(*this, 0), fErrBuf(*this, 1), Out(&fOutBuf), Err(&fErrBuf) {}
+  TRecordedStreams(const TRecordedStreams&) = delete;
+  TRecordedStreams& operator=(const TRecordedStreams&) = delete;
+
+  // Writes the recorded text to out and err, in the order it came.
+  void Replay(std::ostream& out, std::ostream& err) const {
+    for (const auto& [stream, text] : fText) (stream == 0 ? out : err) << text << std::flush;
+  }
+
+ private:
+  class TBuffer : public std::streambuf {
+   public:
+    TBuffer(TRecordedStreams& Owner, int Stream) : fOwner(Owner), fStream(Stream) {}
+
+   protected:
+    int_type overflow(int_type c) override {
+      if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        const char ch = traits_type::to_char_type(c);
+        fOwner.Add(fStream, &ch, 1);
+      }
+      return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      fOwner.Add(fStream, s, static_cast<std::size_t>(n));
+      return n;
+    }
+
+   private:
+    TRecordedStreams& fOwner;
+    int fStream;
+  };
+
+  void Add(int Stream, const char* s, std::size_t n) {
+    if (fText.empty() || fText.back().first != Stream) fText.emplace_back(Stream, std::string());
+    fText.back().second.append(s, n);
+  }
+
+  std::vector<std::pair<int, std::string>> fText;
+  TBuffer fOutBuf, fErrBuf;
+
+ public:
+  std::ostream Out, Err;
+};
+
+// Where the messages of one map go, and whether progress bars are drawn.
+struct TMapOutput {
+  std::ostream& Out;
+  std::ostream& Err;
+  bool Bars;
+};
+
+// Maps up to this size (the file, with the .crc of a project) are small
+// enough to be detected several at a time, each on one thread: larger ones
+// use every core by themselves, and their memory adds up.
+constexpr std::uintmax_t kSmallMapBytes = std::uintmax_t{64} << 20;
+
+std::uintmax_t MapBytes(const std::string& Path) {
+  std::error_code ec;
+  std::uintmax_t bytes = std::filesystem::file_size(Path, ec);
+  if (ec) return 0;  // fails at once
+  if (HasFileType(Path, "cpr")) {
+    const std::uintmax_t crc =
+        std::filesystem::file_size(Path.substr(0, Path.size() - 3) + "crc", ec);
+    if (!ec) bytes += crc;
+  }
+  return bytes;
+}
+
 class TCommands {
  public:
   TCommands(const TArgs& args, std::ostream& out, std::ostream& err, bool Terminal,
@@ -210,7 +290,11 @@ class TCommands {
     return options;
   }
   bool DetectOne(const std::string& Path, const Thresholds& Angles, char Sep,
-                 const std::optional<std::uint64_t>& Seed, const std::string* Png, bool Several);
+                 const std::optional<std::uint64_t>& Seed, const std::string* Png, bool Several,
+                 const TMapOutput& Output);
+  // Several small maps at a time, their messages in the order of the maps.
+  bool DetectMany(const std::vector<std::string>& Maps, const Thresholds& Angles, char Sep,
+                  const std::optional<std::uint64_t>& Seed, const std::string* Png);
 
   const TArgs& fArgs;
   std::ostream& fOut;
@@ -221,22 +305,15 @@ class TCommands {
 };
 
 // The grain map in random colours (shaded by band contrast when Shaded), as
-// the desktop paints it after a run. The map's model goes to the painter.
-TPicture GrainPicture(Map& map, const Grains& grains, const std::optional<std::uint64_t>& Seed,
-                      bool Shaded) {
-  TGrainShell shell;
-  shell.SetColourSeed(Seed);
-  shell.EBSDMap = std::move(map.model());
-  shell.GrainID.assign(grains.ids().begin(), grains.ids().end());
-  if (grains.count() > 0) {
-    shell.GrainSize.assign(1, 0);  // slot 0 belongs to no grain
-    for (const std::int64_t n : grains.pixel_counts())
-      shell.GrainSize.push_back(static_cast<std::int32_t>(n));
-  }
-  shell.GrainBitmap.emplace(shell.EBSDMap.XCells, shell.EBSDMap.YCells);
+// the desktop paints it after a run, from the grains' own numbers.
+TPicture GrainPicture(const Map& map, const Grains& grains,
+                      const std::optional<std::uint64_t>& Seed, bool Shaded) {
+  const TEBSDMap& m = map.model();
+  TPicture picture(m.XCells, m.YCells);
+  TColourRandom random = Seed ? TColourRandom(*Seed) : TColourRandom::FromClock();
   TCliView view(Shaded);
-  shell.Colouring(view);
-  return std::move(*shell.GrainBitmap);
+  PaintGrains(m, grains.ids(), static_cast<std::size_t>(grains.count()), random, view, picture);
+  return picture;
 }
 
 std::string PngPathFor(const std::string& Pattern, const std::string& Map) {
@@ -297,17 +374,87 @@ int TCommands::Detect() {
     return kExitFailure;
   }
 
+  bool allSmall = true;
+  for (const std::string& m : maps) allSmall = allSmall && MapBytes(m) <= kSmallMapBytes;
+  if (several && allSmall && ThreadCount() > 1)
+    return DetectMany(maps, angles, sep, seed, png) ? kExitSuccess : kExitFailure;
   bool allDone = true;
+  const TMapOutput output{fOut, fErr, fTerminal};
   for (const std::string& m : maps)
-    if (!DetectOne(m, angles, sep, seed, png, several)) allDone = false;
+    if (!DetectOne(m, angles, sep, seed, png, several, output)) allDone = false;
   return allDone ? kExitSuccess : kExitFailure;
+}
+
+bool TCommands::DetectMany(const std::vector<std::string>& Maps, const Thresholds& Angles, char Sep,
+                           const std::optional<std::uint64_t>& Seed, const std::string* Png) {
+  // Maps whose statistics files have the same names (a map named twice,
+  // scan.ang and scan.cpr) run one after the other in one task, in the order
+  // given, so that no two threads write one file.
+  std::vector<std::vector<std::size_t>> tasks;
+  std::map<std::string, std::size_t> taskOf;
+  for (std::size_t k = 0; k < Maps.size(); ++k) {
+    const std::string key =
+        Canonical(StatisticsFileNames(Maps[k], Angles.angle_rad, Angles.downto_rad, Sep).GrainStat);
+    const auto [it, added] = taskOf.emplace(key, tasks.size());
+    if (added) tasks.emplace_back();
+    tasks[it->second].push_back(k);
+  }
+  std::vector<std::unique_ptr<TRecordedStreams>> text(Maps.size());
+  for (auto& t : text) t = std::make_unique<TRecordedStreams>();
+  std::vector<char> done(Maps.size(), 0), ok(Maps.size(), 0);
+  std::mutex lock;
+  std::condition_variable changed;
+  std::atomic<std::size_t> nextTask{0};
+  TWorkerCrew crew;
+  const auto work = [&](int) {
+    const TThreadCap oneThread(1);
+    for (std::size_t t; (t = nextTask.fetch_add(1)) < tasks.size();)
+      for (const std::size_t k : tasks[t]) {
+        const TMapOutput output{text[k]->Out, text[k]->Err, false};
+        const bool result = DetectOne(Maps[k], Angles, Sep, Seed, Png, true, output);
+        std::lock_guard<std::mutex> held(lock);
+        ok[k] = result;
+        done[k] = 1;
+        changed.notify_all();
+      }
+  };
+  const int threads = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(ThreadCount()), tasks.size()));
+  // The workers do the maps; this thread prints their messages in order and
+  // keeps the bar.
+  if (crew.Start(threads + 1, work) == 1) work(0);  // no thread to be had
+  bool allDone = true;
+  for (std::size_t k = 0; k < Maps.size(); ++k) {
+    {
+      std::unique_lock<std::mutex> held(lock);
+      changed.wait(held, [&] { return done[k] != 0; });
+    }
+    ClearProgress();
+    text[k]->Replay(fOut, fErr);
+    text[k].reset();
+    allDone = allDone && ok[k];
+    if (fTerminal) fBar.Show("Detecting", static_cast<int>((k + 1) * 100 / Maps.size()));
+  }
+  crew.Join();
+  ClearProgress();
+  return allDone;
 }
 
 bool TCommands::DetectOne(const std::string& Path, const Thresholds& Angles, char Sep,
                           const std::optional<std::uint64_t>& Seed, const std::string* Png,
-                          bool Several) {
+                          bool Several, const TMapOutput& Output) {
+  std::ostream& fOut = Output.Out;
+  std::ostream& fErr = Output.Err;
+  const auto Bar = [this, &Output](const char* Label) {
+    return Output.Bars ? this->Bar(Label) : ProgressCallback();
+  };
+  const auto ClearProgress = [this, &Output] {
+    if (Output.Bars) this->ClearProgress();
+  };
   try {
-    Map map = read_map(Path, ReadWith(true));
+    ReadOptions options = ReadWith(true);
+    options.progress = Bar("Loading");
+    Map map = read_map(Path, options);
     ClearProgress();
     // A detection that fails part-way is reported as the desktop shows it;
     // the files then hold the grains counted up to the failure.

@@ -172,8 +172,8 @@ void TDetectionContext::FinalPass(TOnPixel& OnPixel, TOnBoundary& OnBoundary) {
 
 std::size_t TDetectionContext::WorkingBytes() const {
   return BytesOf(MisTop) + BytesOf(MisLeft) + BytesOf(NodeState) + BytesOf(OpenEdge) +
-         BytesOf(Dist) + BytesOf(Hops) + BytesOf(PredSide) + BytesOf(Touched) + BytesOf(Targets) +
-         BytesOf(Heap.fItems) + BytesOf(OpenBoundaries) + Ring.Bytes();
+         Slots.Bytes() + BytesOf(Touched) + BytesOf(Targets) + BytesOf(Heap.fItems) +
+         BytesOf(OpenBoundaries) + Ring.Bytes();
 }
 
 void TDetectionContext::ExportBoundaryMarks(std::vector<std::uint8_t>& Out) const {
@@ -459,9 +459,8 @@ void TDetectionContext::CompleteBoundaries() {
   GrainCount = 0;
   Release(OpenBoundaries);
   Release(OpenEdge);
-  Release(Dist);
-  Release(Hops);
-  Release(PredSide);
+  Slots.Release();
+  SlotsReady = false;
   Release(Touched);
   Release(Targets);
   Heap.fItems = {};

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "grains/BinaryHeap.h"
@@ -70,6 +71,60 @@ struct TDetectionStats {
 };
 
 class TDetectionContext;
+
+// The per-corner state of the searches of one run: the cost of the path
+// found to a corner, its length in edges, and its step back and side. Only
+// the corners near a search hold memory: corners come in pages, a page is
+// taken from a pool when a search first touches one of its corners and
+// goes back when the search ends, so the state needs memory for the largest
+// single search, not for the map. Each slot carries the number of the search
+// that wrote it; a slot of another search reads as the initial state
+// (cost 1.7e308, length 1, no step back, side false), so no page is ever
+// cleared between searches.
+class TSearchSlots {
+ public:
+  struct TSlot {
+    double Dist;
+    std::int32_t Hops;
+    std::uint32_t Tag;  // the search number << 8 | PredSide
+  };
+  static constexpr double kFar = 1.7e308;
+
+  // Slots for corners 0 .. Corners - 1, all in their initial state.
+  void Prepare(std::size_t Corners);
+  // Every slot back to its initial state, the pages back to the pool.
+  void NextSearch();
+  // Gives up every page.
+  void Release();
+
+  // Corner c's slot, in its initial state when this search has not written
+  // it.
+  TSlot& At(std::int32_t c) {
+    TSlot*& page = fDirectory[static_cast<std::size_t>(c) >> kPageBits];
+    if (!page) page = Take(static_cast<std::size_t>(c) >> kPageBits);
+    TSlot& slot = page[static_cast<std::size_t>(c) & (kPage - 1)];
+    if ((slot.Tag >> 8) != fSearch) slot = TSlot{kFar, 1, fSearch << 8};
+    return slot;
+  }
+  static std::uint8_t PredSide(const TSlot& s) { return static_cast<std::uint8_t>(s.Tag & 0xFF); }
+  static void SetPredSide(TSlot& s, std::uint8_t v) { s.Tag = (s.Tag & ~0xFFu) | v; }
+
+  std::size_t Bytes() const {
+    return fDirectory.capacity() * sizeof(TSlot*) + fPages.size() * kPage * sizeof(TSlot) +
+           (fUsed.capacity() + fFree.capacity()) * sizeof(std::size_t);
+  }
+
+ private:
+  static constexpr int kPageBits = 9;
+  static constexpr std::size_t kPage = std::size_t{1} << kPageBits;
+  TSlot* Take(std::size_t Page);
+
+  std::vector<TSlot*> fDirectory;                // per page of corners: its slots or null
+  std::vector<std::unique_ptr<TSlot[]>> fPages;  // every page made
+  std::vector<std::size_t> fFree;                // indices into fPages not in use
+  std::vector<std::size_t> fUsed;                // (directory entry, page) of this search
+  std::uint32_t fSearch = 1;                     // 24 bits
+};
 
 // Replaces the production search of a run (tests: the literal reference).
 // Called with the open boundary's ID and Origin corners.
@@ -305,15 +360,12 @@ class TDetectionContext {
   // entry: lets the close-off rule visit only the entries at reached corners.
   std::vector<std::uint8_t> OpenEdge;
 
-  // Search state kept across the searches of one run. Between searches every
-  // slot holds its initial value (Dist 1.7e308, Hops 1, no predecessor, side
-  // false); Touched lists the slots a search gave a path, which are exactly
-  // those it must reset.
-  std::vector<double> Dist;
-  std::vector<std::int32_t> Hops;
-  // Low 3 bits: the step from the corner back to its predecessor (0 none,
-  // kStepLeft .. kStepDown); bit 3: the side.
-  std::vector<std::uint8_t> PredSide;
+  // Search state kept across the searches of one run (PredSide: low 3 bits
+  // the step from the corner back to its predecessor, 0 none, kStepLeft ..
+  // kStepDown; bit 3 the side). Touched lists the corners a search gave a
+  // path.
+  TSearchSlots Slots;
+  bool SlotsReady = false;
   std::vector<std::int32_t> Touched;
   std::vector<std::int32_t> Targets;
   TBinaryHeap<TVertice, TVerticeCmp, TVerticeEqul> Heap;

@@ -18,7 +18,7 @@ namespace tavrix {
 namespace {
 
 // "No path yet": the double nearest 1.7e308.
-constexpr double kFar = 1.7e308;
+constexpr double kFar = TSearchSlots::kFar;
 
 // Codes in the low bits of PredSide: the step from a corner back to its
 // predecessor. 0 means the corner has no path in this search.
@@ -31,11 +31,48 @@ constexpr std::uint8_t kSideTrue = 8;
 
 }  // namespace
 
+void TSearchSlots::Prepare(std::size_t Corners) {
+  Release();
+  fDirectory.assign((Corners + kPage - 1) / kPage, nullptr);
+  fSearch = 1;
+}
+
+TSearchSlots::TSlot* TSearchSlots::Take(std::size_t Page) {
+  if (fFree.empty()) {
+    // A new page: tag 0 belongs to no search.
+    fPages.push_back(std::make_unique<TSlot[]>(kPage));
+    fFree.push_back(fPages.size() - 1);
+  }
+  const std::size_t p = fFree.back();
+  fFree.pop_back();
+  fUsed.push_back(Page);
+  fUsed.push_back(p);
+  return fPages[p].get();
+}
+
+void TSearchSlots::NextSearch() {
+  for (std::size_t k = 0; k < fUsed.size(); k += 2) {
+    fDirectory[fUsed[k]] = nullptr;
+    fFree.push_back(fUsed[k + 1]);
+  }
+  fUsed.clear();
+  if (++fSearch == (1u << 24)) {  // the numbers start again: old tags must not match
+    for (const auto& page : fPages)
+      for (std::size_t k = 0; k < kPage; ++k) page[k].Tag = 0;
+    fSearch = 1;
+  }
+}
+
+void TSearchSlots::Release() {
+  std::vector<TSlot*>().swap(fDirectory);
+  std::vector<std::unique_ptr<TSlot[]>>().swap(fPages);
+  std::vector<std::size_t>().swap(fFree);
+  std::vector<std::size_t>().swap(fUsed);
+}
+
 void TDetectionContext::PrepareSearch() {
-  const std::size_t Slots = static_cast<std::size_t>(N) + static_cast<std::size_t>(XCells) + 1;
-  Dist.assign(Slots, kFar);
-  Hops.assign(Slots, 1);
-  PredSide.assign(Slots, 0);
+  Slots.Prepare(static_cast<std::size_t>(N) + static_cast<std::size_t>(XCells) + 1);
+  SlotsReady = true;
   Touched.clear();
   Targets.clear();
   // The heap starts with the low 16 bits of the pixel count as its size and
@@ -44,14 +81,16 @@ void TDetectionContext::PrepareSearch() {
 }
 
 void TDetectionContext::Relax(std::int32_t u, std::int32_t v, double w, bool side) {
-  const double d = Dist[static_cast<std::size_t>(u)] + w;
+  const TSearchSlots::TSlot& from = Slots.At(u);
+  const double d = from.Dist + w;
+  const std::int32_t hops = from.Hops + 1;
+  TSearchSlots::TSlot& to = Slots.At(v);
   // Only a strict improvement counts (equal cost keeps the first path and its
   // side). Written as "not less" so that a NaN cost never counts either.
-  if (!(d < Dist[static_cast<std::size_t>(v)])) return;
-  std::uint8_t& ps = PredSide[static_cast<std::size_t>(v)];
-  if ((ps & kPredMask) == 0) Touched.push_back(v);
-  Dist[static_cast<std::size_t>(v)] = d;
-  Hops[static_cast<std::size_t>(v)] = Hops[static_cast<std::size_t>(u)] + 1;
+  if (!(d < to.Dist)) return;
+  if ((TSearchSlots::PredSide(to) & kPredMask) == 0) Touched.push_back(v);
+  to.Dist = d;
+  to.Hops = hops;
   std::uint8_t Step;
   const std::int32_t Offset = u - v;
   if (Offset == -1)
@@ -62,7 +101,7 @@ void TDetectionContext::Relax(std::int32_t u, std::int32_t v, double w, bool sid
     Step = kStepUp;
   else
     Step = kStepDown;
-  ps = static_cast<std::uint8_t>(Step | (side ? kSideTrue : 0));
+  TSearchSlots::SetPredSide(to, static_cast<std::uint8_t>(Step | (side ? kSideTrue : 0)));
   const std::uint8_t State = NodeState[static_cast<std::size_t>(v)];
   if (State == kBoundaryCorner)
     Targets.push_back(v);
@@ -71,7 +110,7 @@ void TDetectionContext::Relax(std::int32_t u, std::int32_t v, double w, bool sid
 }
 
 void TDetectionContext::SparseDijkstra(std::int32_t A, std::int32_t B) {
-  if (Dist.empty()) PrepareSearch();
+  if (!SlotsReady) PrepareSearch();
   const std::int32_t X = XCells;
   const double* MisL = Map.MisL.data();
   const double* MisT = Map.MisT.data();
@@ -79,18 +118,15 @@ void TDetectionContext::SparseDijkstra(std::int32_t A, std::int32_t B) {
   const std::size_t b = static_cast<std::size_t>(B);
 
   // 1. The two ends start at cost 0, each the other's predecessor.
-  if (B - A == 1) {
-    PredSide[a] = kStepRight;
-    PredSide[b] = kStepLeft;
-  } else if (B - A == X) {
-    PredSide[a] = kStepDown;
-    PredSide[b] = kStepUp;
-  } else {
+  if (B - A != 1 && B - A != X)
     throw Error("grain detection: corners " + std::to_string(A) + " and " + std::to_string(B) +
                 " do not share an edge");
-  }
-  Dist[a] = 0;
-  Dist[b] = 0;
+  TSearchSlots::TSlot& slotA = Slots.At(A);
+  TSearchSlots::SetPredSide(slotA, B - A == 1 ? kStepRight : kStepDown);
+  slotA.Dist = 0;
+  TSearchSlots::TSlot& slotB = Slots.At(B);
+  TSearchSlots::SetPredSide(slotB, B - A == 1 ? kStepLeft : kStepUp);
+  slotB.Dist = 0;
   Touched.push_back(A);
   Touched.push_back(B);
 
@@ -99,7 +135,8 @@ void TDetectionContext::SparseDijkstra(std::int32_t A, std::int32_t B) {
   // sees it so).
   if (NodeState[a] == kBoundaryCorner) {
     Targets.push_back(A);
-    PredSide[a] |= kSideTrue;
+    TSearchSlots::TSlot& s = Slots.At(A);
+    TSearchSlots::SetPredSide(s, TSearchSlots::PredSide(s) | kSideTrue);
   } else if (NodeState[a] == kFreeCorner) {
     Heap.Push(MakeVertice(A, true, 0));
   }
@@ -124,7 +161,7 @@ void TDetectionContext::SparseDijkstra(std::int32_t A, std::int32_t B) {
   while (!Heap.IsEmpty()) {
     const TVertice e = Heap.Pop();
     const std::int32_t u = e.ID;
-    if (e.dist > Dist[static_cast<std::size_t>(u)]) continue;  // stale
+    if (e.dist > Slots.At(u).Dist) continue;  // stale
     Stats.CornersExpanded += 1;
     const std::int32_t x = u % X;
     const std::int32_t y = u / X;
@@ -155,9 +192,9 @@ void TDetectionContext::SparseDijkstra(std::int32_t A, std::int32_t B) {
   double ScoreTrue = kFar;
   double ScoreFalse = kFar;
   for (const std::int32_t t : Targets) {
-    const std::size_t s = static_cast<std::size_t>(t);
-    const double Score = Dist[s] / static_cast<double>(Hops[s]);
-    if (PredSide[s] & kSideTrue) {
+    const TSearchSlots::TSlot& s = Slots.At(t);
+    const double Score = s.Dist / static_cast<double>(s.Hops);
+    if (TSearchSlots::PredSide(s) & kSideTrue) {
       if (Score < ScoreTrue) {
         ScoreTrue = Score;
         BestTrue = t;
@@ -175,14 +212,9 @@ void TDetectionContext::SparseDijkstra(std::int32_t A, std::int32_t B) {
     DrawChain(BestFalse, A);
   }
 
-  // Put back exactly the slots this search gave a path.
+  // Every slot of this search reads as new for the next.
   Stats.CornersReached += static_cast<std::int64_t>(Touched.size());
-  for (const std::int32_t c : Touched) {
-    const std::size_t s = static_cast<std::size_t>(c);
-    Dist[s] = kFar;
-    Hops[s] = 1;
-    PredSide[s] = 0;
-  }
+  Slots.NextSearch();
   Touched.clear();
   Targets.clear();
   Heap.Clear();
@@ -197,10 +229,10 @@ void TDetectionContext::SparseDijkstra(std::int32_t A, std::int32_t B) {
 // marking them again changes nothing.
 void TDetectionContext::CloseOff(bool FailedTrue, bool FailedFalse) {
   const auto Consider = [&](std::int32_t ID, std::int32_t Origin) {
-    const std::size_t o = static_cast<std::size_t>(Origin);
-    if ((PredSide[o] & kPredMask) == 0) return;
-    const bool s1 = (PredSide[static_cast<std::size_t>(ID)] & kSideTrue) != 0;
-    const bool s2 = (PredSide[o] & kSideTrue) != 0;
+    const std::uint8_t o = TSearchSlots::PredSide(Slots.At(Origin));
+    if ((o & kPredMask) == 0) return;
+    const bool s1 = (TSearchSlots::PredSide(Slots.At(ID)) & kSideTrue) != 0;
+    const bool s2 = (o & kSideTrue) != 0;
     if (!((FailedTrue && s1 && s2) || (FailedFalse && !s1 && !s2))) return;
     if (Origin - ID == XCells)
       MisLeft[static_cast<std::size_t>(ID)] = 1;
@@ -224,7 +256,7 @@ void TDetectionContext::DrawChain(std::int32_t From, std::int32_t To) {
     const std::size_t c = static_cast<std::size_t>(Cur);
     NodeState[c] = kBoundaryCorner;
     std::int32_t Pred;
-    switch (PredSide[c] & kPredMask) {
+    switch (TSearchSlots::PredSide(Slots.At(Cur)) & kPredMask) {
       case kStepLeft:
         Pred = Cur - 1;
         break;

@@ -10,7 +10,11 @@
 
 namespace tavrix {
 
-int ThreadCount() {
+namespace {
+
+thread_local int tCap = 1 << 30;
+
+int UncappedThreadCount() {
   constexpr int kMostThreads = 256;
   if (const char* env = std::getenv("TAVRIX_THREADS"); env && *env) {
     int n = 0;
@@ -20,6 +24,20 @@ int ThreadCount() {
   }
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMostThreads));
+}
+
+}  // namespace
+
+int ThreadCount() {
+  return std::min(UncappedThreadCount(), tCap);
+}
+
+TThreadCap::TThreadCap(int Most) : fOld(tCap) {
+  tCap = std::max(1, std::min(Most, tCap));
+}
+
+TThreadCap::~TThreadCap() {
+  tCap = fOld;
 }
 
 TWorkerCrew::~TWorkerCrew() {

@@ -15,8 +15,22 @@ namespace tavrix {
 
 // The number of threads a parallel loop uses: the value of the environment
 // variable TAVRIX_THREADS when it is a whole number from 1 to 256, else the
-// processors of the machine (std::thread::hardware_concurrency), at least 1.
+// processors of the machine (std::thread::hardware_concurrency), at least 1;
+// never more than a TThreadCap of the calling thread allows.
 int ThreadCount();
+
+// Caps ThreadCount() on the calling thread while it lives: a program that
+// runs several small jobs at once gives each one thread.
+class TThreadCap {
+ public:
+  explicit TThreadCap(int Most);
+  ~TThreadCap();
+  TThreadCap(const TThreadCap&) = delete;
+  TThreadCap& operator=(const TThreadCap&) = delete;
+
+ private:
+  int fOld;
+};
 
 // Runs Body(t) for t = 1 .. Threads - 1 on threads of their own while the
 // calling thread goes on with its own work, which is Body(0) or anything

@@ -347,6 +347,54 @@ TEST_F(CliTest, SeveralMapsAreAllProcessedAndABadOneIsReported) {
   EXPECT_FALSE(Exists("gone_grains.png"));
 }
 
+// Small maps are detected several at a time; what is printed and written is
+// what one map after the other gives: messages in the order of the maps,
+// errors where their maps stand, and a map named twice runs twice, in turn.
+TEST_F(CliTest, SmallMapsRunTogetherAndPrintInTheOrderGiven) {
+  fs::copy_file(test::BundledData("ti64-200x200.ang"), dir.File("big.ang"));
+  fs::copy_file(test::BundledData("defdap-25x25.cpr"), dir.File("proj.cpr"));
+  fs::copy_file(test::BundledData("defdap-25x25.crc"), dir.File("proj.crc"));
+  WriteBytes(dir.File("broken.ang"), TinyAng().substr(0, TinyAng().size() - 40));
+  const std::vector<std::string> maps = {
+      dir.File("big.ang"),  Tiny("a.ang"), dir.File("gone.ang"), dir.File("broken.ang"),
+      dir.File("proj.cpr"), Tiny("b.ang"), Tiny("a.ang")};
+  std::vector<std::string> args = {"detect", "--angle",          "5",      "--downto", "2",
+                                   "--png",  dir.File("{}.png"), "--seed", "7"};
+  args.insert(args.end(), maps.begin(), maps.end());
+
+  std::map<std::string, std::string> files[2];
+  TRun runs[2];
+  for (const int threads : {1, 3}) {
+    const int k = threads == 1 ? 0 : 1;
+    runs[k] = Cli(args, {{"TAVRIX_THREADS", std::to_string(threads)}});
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().extension() == ".txt" || e.path().extension() == ".png") {
+        files[k][e.path().filename().string()] = ReadBytes(e.path().string());
+        fs::remove(e.path());
+      }
+  }
+  EXPECT_EQ(runs[0].Status, 1);
+  EXPECT_EQ(runs[1].Status, runs[0].Status);
+  EXPECT_EQ(runs[1].Out, runs[0].Out);
+  EXPECT_EQ(runs[1].Err, runs[0].Err);
+  EXPECT_EQ(files[1], files[0]);
+  // The order of the maps, each once per mention, the bad ones in place.
+  std::string expected;
+  for (const std::string& m : maps)
+    if (m.find("gone") == std::string::npos && m.find("broken") == std::string::npos)
+      expected += m + ": ";
+  std::string order;
+  for (std::size_t at = 0; (at = runs[0].Out.find(dir.path().string(), at)) != std::string::npos;) {
+    const std::size_t end = runs[0].Out.find(": ", at) + 2;
+    order += runs[0].Out.substr(at, end - at);
+    at = end;
+  }
+  EXPECT_EQ(order, expected) << runs[0].Out;
+  EXPECT_LT(runs[0].Err.find("gone.ang"), runs[0].Err.find("broken.ang")) << runs[0].Err;
+  EXPECT_EQ(files[0].count("proj_MisStat_5_2.txt"), 1u);
+  EXPECT_EQ(files[0].count("a.png"), 1u);
+}
+
 // ---- The picture
 
 std::uint32_t Be32(const std::string& s, std::size_t at) {
