@@ -1,15 +1,22 @@
 // The Channel 5 project reader and writer of TEBSDMap.
 #include <algorithm>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "map/Channel5Lib.h"
 #include "map/EBSDMap.h"
+#include "map/LoadPipeline.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
+#include "platform/Threads.h"
 
 namespace tavrix {
 
 namespace {
+
+// Pixels per block of rows decoded by one thread.
+constexpr std::int64_t kBlockPixels = std::int64_t{1} << 15;
 
 // The folder part of a path with its trailing separator: up to the last '/',
 // '\' or drive colon, so that it is right for paths of either system.
@@ -66,22 +73,50 @@ bool TEBSDMap::ReadProject(const TReadOptions& Options) {
   const bool GetBC = Options.GetBC, GetBS = Options.GetBS;
   SetLengths(GetBC, GetBS);
   const std::int64_t N = PixelCount();
-  const bool reporting = Progress.Reporting();
-  for (std::int64_t n = 0; n < N; ++n) {
-    const std::int32_t i = static_cast<std::int32_t>(n);
-    if (n % XCells == 0) Progress.CheckCancel();
-    if (reporting && (n * 50) % N == 0) Progress.Post(static_cast<int>(n * 50 / N));
-    Progress.ProcessMessages();
-    const std::int32_t phase = MeasGetPhaseID(PrjID, i);
-    PhaseID[n] = phase;
-    TEulAng E = {0.0, 0.0, 0.0};
-    if (phase != 0) E = {MeasGetEuler1(PrjID, i), MeasGetEuler2(PrjID, i), MeasGetEuler3(PrjID, i)};
-    if (GetBC) BC[n] = static_cast<std::uint8_t>(MeasGetBandContrast(PrjID, i) & 0xFF);
-    if (GetBS) BS[n] = static_cast<std::uint8_t>(MeasGetBandSlope(PrjID, i) & 0xFF);
-    EulerToQuat(E, G[n], false);
-  }
+
+  // The records are decoded in blocks of rows on every core, the neighbour
+  // pass after each block; the reports come in pixel order from this thread.
+  // A record the library refuses ends the read with the error of the first
+  // such record.
+  const std::int64_t rowsPerBlock = std::max<std::int64_t>(1, kBlockPixels / XCells);
+  const std::int64_t blocks = (YCells + rowsPerBlock - 1) / rowsPerBlock;
+  const std::int64_t blockPixels = rowsPerBlock * XCells;
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(blocks));
+  const std::int32_t P = static_cast<std::int32_t>(ListPhase.size());
+  const std::int32_t prj = PrjID;
+  const auto decode = [&](std::int64_t k, int) {
+    const std::int64_t from = k * blockPixels, to = std::min(N, from + blockPixels);
+    try {
+      for (std::int64_t n = from; n < to; ++n) {
+        const std::int32_t i = static_cast<std::int32_t>(n);
+        const std::int32_t phase = MeasGetPhaseID(prj, i);
+        if (phase < 0 || phase > P)
+          throw Error("pixel " + std::to_string(n) + " has phase number " + std::to_string(phase) +
+                      " but the map has " + std::to_string(P) + " phases");
+        PhaseID[n] = phase;
+        TEulAng E = {0.0, 0.0, 0.0};
+        if (phase != 0) E = {MeasGetEuler1(prj, i), MeasGetEuler2(prj, i), MeasGetEuler3(prj, i)};
+        if (GetBC) BC[n] = static_cast<std::uint8_t>(MeasGetBandContrast(prj, i) & 0xFF);
+        if (GetBS) BS[n] = static_cast<std::uint8_t>(MeasGetBandSlope(prj, i) & 0xFF);
+        EulerToQuat(E, G[n], false);
+      }
+    } catch (...) {
+      failures[static_cast<std::size_t>(k)] = std::current_exception();
+      return detail::TLoadPipeline::TChunk{0, 0, true};
+    }
+    return detail::TLoadPipeline::TChunk{from, to, false};
+  };
+  detail::TLoadPipeline pipeline(*this, Progress);
+  detail::TLoadPipeline::TPlan plan;
+  plan.Chunks = blocks;
+  plan.Threads = N >= detail::kParallelPixelsFrom ? ThreadCount() : 1;
+  plan.ReplayReading = true;
+  plan.Neighbours = true;
+  if (!pipeline.Run(plan, decode))
+    for (const std::exception_ptr& e : failures)
+      if (e) std::rethrow_exception(e);
   guard.Read = true;
-  return false;
+  return true;
 }
 
 void TEBSDMap::WriteProject(const std::string& MyFilename, const TProgress& Progress) const {

@@ -3,9 +3,7 @@
 // the detection runs (the desktop), both against the lines built one by one.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,24 +42,6 @@ std::string TiledTi64(const TempDir& Dir, int Tiles) {
   return path;
 }
 
-// TAVRIX_THREADS for the life of the object.
-class TScopedThreads {
- public:
-  explicit TScopedThreads(int n) {
-    if (const char* old = std::getenv("TAVRIX_THREADS")) fOld = old;
-    setenv("TAVRIX_THREADS", std::to_string(n).c_str(), 1);
-  }
-  ~TScopedThreads() {
-    if (fOld)
-      setenv("TAVRIX_THREADS", fOld->c_str(), 1);
-    else
-      unsetenv("TAVRIX_THREADS");
-  }
-
- private:
-  std::optional<std::string> fOld;
-};
-
 class TNoView : public TShellView {
  public:
   void SetStatus(const std::string&) override {}
@@ -97,7 +77,7 @@ TEST(StatisticsFiles, PiecesWrittenOnEveryThreadKeepTheLinesInOrder) {
 
   for (const int threads : {1, 2, 5}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
-    TScopedThreads scoped(threads);
+    test::ScopedThreads scoped(threads);
     const StatisticsFiles files = write_statistics(map, grains);
     EXPECT_TRUE(ReadBytes(files.mis_stat.string()) == mis);
     EXPECT_TRUE(ReadBytes(files.grain_stat.string()) == grain);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include "map/Channel5Lib.h"
@@ -353,6 +354,52 @@ TEST(ProjectRead, APixelOfAnUnknownPhaseIsAnErrorNamingTheRecord) {
   } catch (const FileError& e) {
     EXPECT_THAT(e.what(), HasSubstr("m.crc"));
     EXPECT_THAT(e.what(), HasSubstr("record 4 (x 1, y 1)"));
+  }
+}
+
+// A project large enough to be decoded in blocks on several threads gives
+// the bits and the reports of one thread, and the first bad record is the
+// one named, whichever thread meets it.
+TEST(ProjectRead, AnyNumberOfThreadsGivesTheMapAndTheFirstErrorOfOne) {
+  const int X = 300, Y = 250;
+  TempDir dir;
+  auto records = SampleRecords(X * Y);
+  const std::string good = WriteProjectFiles(dir, "good", SmallCpr(X, Y), RecordBytes(records));
+  records[70000].Phase = 9;
+  records[40001].Phase = 7;
+  const std::string bad = WriteProjectFiles(dir, "bad", SmallCpr(X, Y), RecordBytes(records));
+  std::optional<TEBSDMap> first;
+  std::vector<int> firstPositions;
+  std::uint64_t firstPumps = 0;
+  for (const int threads : {1, 2, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    test::ScopedThreads scoped(threads);
+    RecordingPlatform rec;
+    ScopedPlatform scope(rec);
+    TEBSDMap map;
+    ASSERT_TRUE(map.Read(good, 7, true, true));
+    if (!first) {
+      first.emplace(std::move(map));
+      firstPositions = rec.ProgressPositions(7);
+      firstPumps = rec.PumpCount;
+      EXPECT_EQ(firstPositions.size(), 100u);
+    } else {
+      EXPECT_EQ(map.PhaseID, first->PhaseID);
+      EXPECT_EQ(std::memcmp(map.G.data(), first->G.data(), map.G.size() * sizeof(TQuat)), 0);
+      EXPECT_EQ(std::memcmp(map.MisL.data(), first->MisL.data(), map.MisL.size() * 8), 0);
+      EXPECT_EQ(std::memcmp(map.MisT.data(), first->MisT.data(), map.MisT.size() * 8), 0);
+      EXPECT_EQ(map.BC, first->BC);
+      EXPECT_EQ(map.BS, first->BS);
+      EXPECT_EQ(rec.ProgressPositions(7), firstPositions);
+      EXPECT_EQ(rec.PumpCount, firstPumps);
+    }
+    TEBSDMap broken;
+    try {
+      broken.Read(bad, 0, true, true);
+      ADD_FAILURE() << "read records of phases the project does not have";
+    } catch (const FileError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("record 40001 (x 101, y 133)"));
+    }
   }
 }
 

@@ -48,6 +48,21 @@ std::string TempDir::File(const std::string& name) const {
   return (fPath / name).string();
 }
 
+ScopedThreads::ScopedThreads(int Threads) {
+  if (const char* old = std::getenv("TAVRIX_THREADS")) {
+    fHad = true;
+    fOld = old;
+  }
+  setenv("TAVRIX_THREADS", std::to_string(Threads).c_str(), 1);
+}
+
+ScopedThreads::~ScopedThreads() {
+  if (fHad)
+    setenv("TAVRIX_THREADS", fOld.c_str(), 1);
+  else
+    unsetenv("TAVRIX_THREADS");
+}
+
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

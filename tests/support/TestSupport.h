@@ -48,6 +48,19 @@ class TempDir {
   std::filesystem::path fPath;
 };
 
+// TAVRIX_THREADS set to Threads for the life of the object, then restored.
+class ScopedThreads {
+ public:
+  explicit ScopedThreads(int Threads);
+  ~ScopedThreads();
+  ScopedThreads(const ScopedThreads&) = delete;
+  ScopedThreads& operator=(const ScopedThreads&) = delete;
+
+ private:
+  bool fHad = false;
+  std::string fOld;
+};
+
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 
