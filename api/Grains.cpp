@@ -17,6 +17,13 @@
 
 namespace tavrix {
 
+namespace {
+
+// Boundary pairs per block while a run gathers them (2 MB).
+constexpr std::size_t kPairsPerBlock = std::size_t{1} << 18;
+
+}  // namespace
+
 // Grains::boundary_edges() hands out TBoundaryEdges::Kinds as they are: the
 // left edge's kind in bits 0-1, the top edge's in bits 2-3.
 static_assert(static_cast<unsigned>(TEdgeKind::Threshold) == BoundaryEdge::left_threshold &&
@@ -95,10 +102,30 @@ Grains detect_grains(const Map& map, const Thresholds& thresholds, const DetectO
     }
     ++d.Sizes[static_cast<std::size_t>(g) - 1];
   };
-  const TDoAtBoundary onBoundary = [&d, X, phase](std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                                                  std::int32_t y2, std::int32_t, std::int32_t) {
+  // The pairs are gathered in blocks of fixed size, not in one growing
+  // array that would hold up to three times their bytes while it moves, and
+  // put together once the run's working arrays are gone.
+  std::vector<std::vector<BoundaryPair>> blocks;
+  const TDoAtBoundary onBoundary = [&blocks, X, phase](std::int32_t x1, std::int32_t y1,
+                                                       std::int32_t x2, std::int32_t y2,
+                                                       std::int32_t, std::int32_t) {
     const std::int32_t i1 = x1 + y1 * X, i2 = x2 + y2 * X;
-    if (phase[i1] == phase[i2]) d.Pairs.push_back(BoundaryPair{i1, i2});
+    if (phase[i1] != phase[i2]) return;
+    if (blocks.empty() || blocks.back().size() == kPairsPerBlock) {
+      blocks.emplace_back();
+      blocks.back().reserve(kPairsPerBlock);
+    }
+    blocks.back().push_back(BoundaryPair{i1, i2});
+  };
+  const auto gatherPairs = [&blocks, &d] {
+    std::size_t total = 0;
+    for (const auto& b : blocks) total += b.size();
+    d.Pairs.reserve(total);
+    for (auto& b : blocks) {
+      d.Pairs.insert(d.Pairs.end(), b.begin(), b.end());
+      std::vector<BoundaryPair>().swap(b);
+    }
+    blocks.clear();
   };
   detail::TCallProgress progress(options.progress, options.cancel);
   std::vector<std::uint8_t> marks;
@@ -108,9 +135,11 @@ Grains detect_grains(const Map& map, const Thresholds& thresholds, const DetectO
     DetectGrains(m, thresholds.angle_rad, thresholds.downto_rad, d.Ids, onPixel, onBoundary,
                  progress.Reporter(), detection);
   } catch (DetectionError& e) {
+    gatherPairs();
     e.set_partial(std::make_shared<const Grains>(Grains(std::move(data))));
     throw;
   }
+  gatherPairs();
   if (options.boundary_edges) d.Edges = ClassifyBoundaryEdges(m, thresholds.angle_rad, marks).Kinds;
   progress.Finish();
   return Grains(std::move(data));

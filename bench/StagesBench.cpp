@@ -6,7 +6,9 @@
 // Prints, for reading (read_map, the neighbour pass included), detecting
 // (detect_grains) and writing the two statistics files (write_statistics):
 // wall seconds, CPU seconds of all threads, and the resident memory after
-// the stage and at its peak (VmHWM, which covers the whole process so far).
+// the stage and at its peak (VmHWM, which covers the whole process so far),
+// in MiB, and the peak in bytes per pixel beyond what the process held
+// before reading.
 // Make large maps with bench/tile_ang.py; the statistics files are written
 // next to MAP.
 #include <sys/resource.h>
@@ -31,7 +33,7 @@ double CpuSeconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// A field of /proc/self/status in MB.
+// A field of /proc/self/status in MiB.
 double StatusMB(const char* key) {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -41,13 +43,19 @@ double StatusMB(const char* key) {
   return -1;
 }
 
+double gStartMiB = 0;  // resident before reading
+double gPixels = 0;
+
 class TStage {
  public:
   explicit TStage(const char* Name) : fName(Name), fWall(Clock::now()), fCpu(CpuSeconds()) {}
   ~TStage() {
     const double wall = std::chrono::duration<double>(Clock::now() - fWall).count();
-    std::printf("%-10s %8.3f s wall %8.3f s CPU   now %8.1f MB   peak %8.1f MB\n", fName, wall,
-                CpuSeconds() - fCpu, StatusMB("VmRSS"), StatusMB("VmHWM"));
+    const double peak = StatusMB("VmHWM");
+    std::printf("%-8s %8.3f s wall %8.3f s CPU   now %8.1f MiB   peak %8.1f MiB", fName, wall,
+                CpuSeconds() - fCpu, StatusMB("VmRSS"), peak);
+    if (gPixels > 0) std::printf(" = %5.1f B/pixel", (peak - gStartMiB) * 1048576.0 / gPixels);
+    std::printf("\n");
   }
 
  private:
@@ -66,12 +74,15 @@ int main(int argc, char** argv) {
   const double angle = argc > 2 ? std::atof(argv[2]) : 10.0;
   const double downto = argc > 3 ? std::atof(argv[3]) : angle;
   try {
+    gStartMiB = StatusMB("VmRSS");
+    std::printf("before reading: %.1f MiB\n", gStartMiB);
     std::optional<tavrix::Map> map;
     {
       TStage s("read");
       map.emplace(tavrix::read_map(argv[1]));
+      gPixels = static_cast<double>(map->columns()) * map->rows();
     }
-    std::printf("%lld pixels\n", static_cast<long long>(map->columns()) * map->rows());
+    std::printf("%.0f pixels\n", gPixels);
     std::optional<tavrix::Grains> grains;
     {
       TStage s("detect");
