@@ -111,7 +111,7 @@ std::optional<std::int32_t> TGrainShell::DetectionRun(const std::string& Edit1,
 
   grainStat.WriteLine(kGrainStatHeader);
   fMisStatFile->WriteLine(kMisStatHeader);
-  fBoundaryLines.emplace(*fMisStatFile, EBSDMap, DecimalSeparator);
+  fBoundaryLines.emplace(*fMisStatFile, EBSDMap, DecimalSeparator, TProgress::Desktop(handle));
 
   GrainSize.clear();
   EBSDMap.DetectGrain(
@@ -129,7 +129,9 @@ std::optional<std::int32_t> TGrainShell::DetectionRun(const std::string& Edit1,
   const long double K = DiameterFactor(EBSDMap.stepX);
   const std::int32_t n = GrainSize.empty() ? 0 : static_cast<std::int32_t>(GrainSize.size() - 1);
   std::string line;
+  const TProgress keepAlive = TProgress::Desktop(handle);
   for (std::int32_t i = 1; i <= n; ++i) {
+    if (i % 65536 == 0) keepAlive.KeepAlive();
     line.clear();
     AppendGrainLine(line, i, GrainSize[i], K, DecimalSeparator);
     grainStat.WriteLine(line);
@@ -174,7 +176,9 @@ void PaintGrains(const TEBSDMap& Map, std::span<const std::int32_t> GrainID, std
   const bool haveBC = map.BC.size() == N;
   int lo = 255, hi = 0;
   if (View.BandContrastTicked() && haveBC) {
+    const TProgress keepAlive = TProgress::Desktop(0);
     for (std::size_t i = 0; i < N; ++i) {
+      if (i % (std::size_t{1} << 22) == 0) keepAlive.KeepAlive();
       const int bc = map.BC[i];
       if (bc == 0) continue;
       if (bc > hi) hi = bc;

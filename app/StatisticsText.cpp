@@ -1,6 +1,8 @@
 #include "app/StatisticsText.h"
 
+#include <chrono>
 #include <system_error>
+#include <utility>
 
 #include "orientation/Quat.h"
 #include "platform/NumberText.h"
@@ -39,8 +41,8 @@ bool AppendBoundaryLine(std::string& Line, const TEBSDMap& Map, std::int32_t X1,
 namespace tavrix {
 
 TBoundaryLineWriter::TBoundaryLineWriter(TFileWriter& File, const TEBSDMap& Map,
-                                         char DecimalSeparator)
-    : fFile(File), fMap(Map), fSeparator(DecimalSeparator) {
+                                         char DecimalSeparator, TProgress Waiting)
+    : fFile(File), fMap(Map), fSeparator(DecimalSeparator), fWaiting(std::move(Waiting)) {
   fCurrent.reserve(kBlock);
   try {
     fThread = std::thread([this] { Work(); });
@@ -90,7 +92,7 @@ void TBoundaryLineWriter::Hand(TBlock&& Block) {
   }
   std::unique_lock<std::mutex> held(fLock);
   // A writer far behind holds the detection back rather than pile up blocks.
-  fChanged.wait(held, [this] { return fQueue.size() < kMostQueued || fFailure; });
+  WaitFor(held, [this] { return fQueue.size() < kMostQueued || fFailure; });
   if (fFailure) {
     held.unlock();
     RaiseFailure();
@@ -116,6 +118,7 @@ void TBoundaryLineWriter::Work() {
     if (fQueue.empty()) return;
     TBlock block = std::move(fQueue.front());
     fQueue.pop_front();
+    fBusy = true;
     fChanged.notify_all();
     held.unlock();
     std::exception_ptr failure;
@@ -126,6 +129,7 @@ void TBoundaryLineWriter::Work() {
     }
     block.clear();
     held.lock();
+    fBusy = false;
     fSpare.push_back(std::move(block));
     if (failure) {
       fFailure = failure;
@@ -156,13 +160,24 @@ void TBoundaryLineWriter::Finish() {
   }
   if (fThread.joinable()) {
     {
-      std::lock_guard<std::mutex> held(fLock);
+      std::unique_lock<std::mutex> held(fLock);
       fEnd = true;
       fChanged.notify_all();
+      WaitFor(held, [this] { return fQueue.empty() && !fBusy; });
     }
     fThread.join();
   }
   RaiseFailure();
+}
+
+void TBoundaryLineWriter::WaitFor(std::unique_lock<std::mutex>& Held,
+                                  const std::function<bool()>& Ready) {
+  while (!Ready())
+    if (fChanged.wait_for(Held, std::chrono::milliseconds(10)) == std::cv_status::timeout) {
+      Held.unlock();
+      fWaiting.KeepAlive();
+      Held.lock();
+    }
 }
 
 }  // namespace tavrix

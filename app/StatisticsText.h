@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "map/EBSDMap.h"
 #include "pictures/GrainTable.h"
+#include "platform/Progress.h"
 #include "platform/SafeFile.h"
 
 namespace tavrix {
@@ -52,7 +54,10 @@ namespace tavrix {
 class TBoundaryLineWriter {
  public:
   // File must outlive the writer and is written only by it until Finish.
-  TBoundaryLineWriter(TFileWriter& File, const TEBSDMap& Map, char DecimalSeparator);
+  // While the calling thread waits for the second one, Waiting lets the
+  // desktop's messages through (TProgress::KeepAlive).
+  TBoundaryLineWriter(TFileWriter& File, const TEBSDMap& Map, char DecimalSeparator,
+                      TProgress Waiting = TProgress());
   // Stops the second thread; what was not written by Finish is dropped.
   ~TBoundaryLineWriter();
   TBoundaryLineWriter(const TBoundaryLineWriter&) = delete;
@@ -80,9 +85,12 @@ class TBoundaryLineWriter {
   void Work();
   void RaiseFailure();
 
+  void WaitFor(std::unique_lock<std::mutex>& Held, const std::function<bool()>& Ready);
+
   TFileWriter& fFile;
   const TEBSDMap& fMap;
   const char fSeparator;
+  const TProgress fWaiting;
   TBlock fCurrent;
   std::string fText;  // for blocks written on the calling thread
 
@@ -91,6 +99,7 @@ class TBoundaryLineWriter {
   std::deque<TBlock> fQueue;
   std::vector<TBlock> fSpare;  // emptied blocks, kept for reuse
   bool fEnd = false;           // no more blocks will come
+  bool fBusy = false;          // the second thread is writing a block
   std::exception_ptr fFailure;
   bool fFailureRaised = false;
   std::thread fThread;

@@ -1,8 +1,13 @@
 // Grain detection: the run, its threshold flood fill and the open boundary
 // completion of the Tavrix method. The search itself is in SparseDijkstra.cpp.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "grains/DetectionContext.h"
 #include "map/EBSDMap.h"
@@ -117,15 +122,19 @@ void TDetectionContext::Init(bool CornerGraph) {
     throw Error("grain detection: the map's arrays are shorter than its " + std::to_string(XCells) +
                 " x " + std::to_string(YCells) + " pixels");
 
-  GrainID.assign(n, 0);
+  // Sized in steps that let a desktop's messages through: large maps take a
+  // while.
+  AssignInSteps(GrainID, n, 0, Progress);
   GrainCount = 0;
   BoundariesCompleted = false;
   if (!CornerGraph) return;
   const std::size_t x = static_cast<std::size_t>(XCells);
-  MisTop.assign(n + x, 0);
-  MisLeft.assign(n + 1, 0);
-  NodeState.assign(n + x + 1, kBoundaryCorner);
-  std::fill(NodeState.begin(), NodeState.begin() + N, kFreeCorner);
+  AssignInSteps(MisTop, n + x, std::uint8_t{0}, Progress);
+  AssignInSteps(MisLeft, n + 1, std::uint8_t{0}, Progress);
+  NodeState.clear();
+  NodeState.reserve(n + x + 1);  // the boundary corners after it need no second array
+  AssignInSteps(NodeState, n, kFreeCorner, Progress);
+  NodeState.resize(n + x + 1, kBoundaryCorner);
   for (std::int64_t y = 0; y <= YCells; ++y) {
     NodeState[static_cast<std::size_t>(y * XCells)] = kBoundaryCorner;
     MisLeft[static_cast<std::size_t>(y * XCells)] = 1;
@@ -331,6 +340,44 @@ void TDetectionContext::MarkBoundary(std::int32_t X1, std::int32_t Y1, std::int3
 
 void TDetectionContext::IgnorePixel(std::int32_t, std::int32_t, std::int32_t) const {}
 
+void TDetectionContext::SortOpenBoundaries() {
+  const auto sort = [this] {
+    std::stable_sort(OpenBoundaries.begin(), OpenBoundaries.end(),
+                     [](const TOpenBoundary& A, const TOpenBoundary& B) {
+                       return CompareBoundaryAngle(A, B) < 0;
+                     });
+  };
+  // A desktop waits for a long sort with its messages let through; the sort
+  // runs on a thread of its own, which touches nothing else.
+  if (!Progress.Pump() || OpenBoundaries.size() < (std::size_t{1} << 16)) {
+    sort();
+    return;
+  }
+  std::atomic<bool> sorted{false};
+  std::exception_ptr failure;
+  std::thread sorter;
+  try {
+    sorter = std::thread([&] {
+      try {
+        sort();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      sorted.store(true, std::memory_order_release);
+      sorted.notify_one();
+    });
+  } catch (const std::system_error&) {
+    sort();
+    return;
+  }
+  while (!sorted.load(std::memory_order_acquire)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Progress.KeepAlive();
+  }
+  sorter.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 void TDetectionContext::CompleteBoundaries() {
   const std::int32_t* Phase = Map.PhaseID.data();
   const double* MisL = Map.MisL.data();
@@ -378,6 +425,7 @@ void TDetectionContext::CompleteBoundaries() {
         f = kMany;
     };
     for (std::int32_t y = 0; y < YCells; ++y) {
+      Progress.KeepAlive();
       for (std::int32_t x = 0; x < XCells; ++x) {
         const std::int32_t i = x + y * XCells;
         const std::int32_t r = Grains[i];
@@ -397,6 +445,7 @@ void TDetectionContext::CompleteBoundaries() {
   OpenBoundaries.clear();
   OpenEdge.assign((static_cast<std::size_t>(N) + 3) / 4, 0);
   for (std::int32_t y = 0; y < YCells; ++y) {
+    Progress.KeepAlive();
     for (std::int32_t x = 0; x < XCells; ++x) {
       const std::int32_t p = x + y * XCells;
       CurrentPhase = Phase[p];
@@ -428,10 +477,7 @@ void TDetectionContext::CompleteBoundaries() {
 
   // 4. Largest misorientation first; equal angles keep their scan order.
   GrainCount = 0;
-  std::stable_sort(OpenBoundaries.begin(), OpenBoundaries.end(),
-                   [](const TOpenBoundary& A, const TOpenBoundary& B) {
-                     return CompareBoundaryAngle(A, B) < 0;
-                   });
+  SortOpenBoundaries();
   Stats.OpenBoundaries = static_cast<std::int64_t>(OpenBoundaries.size());
 
   // 5. One search per entry whose edge no earlier chain or close-off marked.

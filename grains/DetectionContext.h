@@ -345,6 +345,8 @@ class TDetectionContext {
   void FinalPass(TOnPixel& OnPixel, TOnBoundary& OnBoundary);
 
   void PrepareSearch();
+  // OpenBoundaries by CompareBoundaryAngle, stable.
+  void SortOpenBoundaries();
   void Relax(std::int32_t u, std::int32_t v, double w, bool side);
   void CloseOff(bool FailedTrue, bool FailedFalse);
   void DrawChain(std::int32_t From, std::int32_t To);

@@ -377,7 +377,7 @@ bool TEBSDMap::ReadAng(const TReadOptions& Options) {
   ncol_even = even;
   XCells = columns;
   YCells = rows;
-  SetLengths(GetBC, false);
+  SetLengths(GetBC, false, Progress);
 
   // ---- Data, one line per pixel but the fillers of hexagonal grids.
   const std::vector<std::int32_t> laue = detail::LaueTable(*this);

@@ -339,7 +339,7 @@ void ReadCtf(TEBSDMap& Map, const TReadOptions& Options) {
   Map.stepY = yStep.Value;
   Map.square = true;
   Map.ListPhase = std::move(phases);
-  Map.SetLengths(GetBC, GetBS);
+  Map.SetLengths(GetBC, GetBS, Options.Progress);
   const std::int32_t P = static_cast<std::int32_t>(Map.ListPhase.size());
 
   // ---- Data.

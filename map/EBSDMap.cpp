@@ -22,7 +22,7 @@ bool NeedsAngTemplate(const std::string& MapPath) {
   return !HasFileType(MapPath, "ang");
 }
 
-void TEBSDMap::SetLengths(bool WithBC, bool WithBS) {
+void TEBSDMap::SetLengths(bool WithBC, bool WithBS, const TProgress& Progress) {
   if (XCells <= 0 || YCells <= 0)
     throw Error("the map size " + std::to_string(XCells) + " x " + std::to_string(YCells) +
                 " has no pixels");
@@ -31,12 +31,12 @@ void TEBSDMap::SetLengths(bool WithBC, bool WithBS) {
     throw Error("the map size " + std::to_string(XCells) + " x " + std::to_string(YCells) +
                 " has more pixels than 2^31 - 1");
   const std::size_t N = static_cast<std::size_t>(n);
-  PhaseID.resize(N);
-  G.resize(N);
-  MisL.resize(N + 1);
-  MisT.resize(N + static_cast<std::size_t>(XCells));
-  if (WithBC) BC.resize(N);
-  if (WithBS) BS.resize(N);
+  ResizeInSteps(PhaseID, N, Progress);
+  ResizeInSteps(G, N, Progress);
+  ResizeInSteps(MisL, N + 1, Progress);
+  ResizeInSteps(MisT, N + static_cast<std::size_t>(XCells), Progress);
+  if (WithBC) ResizeInSteps(BC, N, Progress);
+  if (WithBS) ResizeInSteps(BS, N, Progress);
 }
 
 void TEBSDMap::CheckPixelArrays() const {

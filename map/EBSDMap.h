@@ -110,8 +110,9 @@ class TEBSDMap {
   // Gives PhaseID, G (N), MisL (N + 1), MisT (N + XCells), and BC / BS (N when
   // asked for, else left as they are) their lengths, new entries zero.
   // Raises Error when XCells or YCells is not positive or N exceeds
-  // 2^31 - 1, before anything is allocated.
-  void SetLengths(bool WithBC, bool WithBS);
+  // 2^31 - 1, before anything is allocated. The desktop's messages are let
+  // through while large arrays are sized (TProgress::KeepAlive).
+  void SetLengths(bool WithBC, bool WithBS, const TProgress& Progress = TProgress());
 
   // Raises Error when an array is shorter than the grid needs (a map built by
   // hand, or left half filled by a failed read), before a writer reads past

@@ -161,7 +161,7 @@ void ReadEdaxH5(TEBSDMap& Map, const TReadOptions& Options) {
   Map.stepY = yStep;
   Map.square = true;
   Map.ListPhase = std::move(phases);
-  Map.SetLengths(GetBC, false);
+  Map.SetLengths(GetBC, false, Options.Progress);
 
   std::vector<std::int32_t> laue(static_cast<std::size_t>(P) + 1, 0);
   for (std::int32_t k = 1; k <= P; ++k)

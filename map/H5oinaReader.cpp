@@ -154,7 +154,7 @@ void ReadH5oina(TEBSDMap& Map, const TReadOptions& Options) {
   Map.stepY = yStep;
   Map.square = true;
   Map.ListPhase = std::move(phases);
-  Map.SetLengths(GetBC, GetBS);
+  Map.SetLengths(GetBC, GetBS, Options.Progress);
 
   const std::uint64_t block = std::min(kBlock, n);
   std::vector<std::int32_t> phaseBuf(block), bcBuf(bc ? block : 0), bsBuf(bs ? block : 0);

@@ -1,11 +1,20 @@
 #include "map/LoadPipeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 
 #include "platform/Threads.h"
 
 namespace tavrix::detail {
+
+namespace {
+
+// How long the calling thread waits for the workers before it lets the
+// desktop's messages through.
+constexpr std::chrono::milliseconds kKeepAliveWait{10};
+
+}  // namespace
 
 std::vector<std::int32_t> LaueTable(const TEBSDMap& Map) {
   const std::size_t P = Map.ListPhase.size();
@@ -183,7 +192,10 @@ void TLoadPipeline::Replay(bool Wait) {
                          fReplayedNeighbours < complete;
       if (!readingBehind && !neighboursBehind) {
         if (!Wait || fStopping || fNeighbourFront >= fEndChunk.load()) return;
-        fChanged.wait(lock);
+        if (fChanged.wait_for(lock, kKeepAliveWait) == std::cv_status::timeout) {
+          lock.unlock();
+          fProgress.KeepAlive();
+        }
         continue;
       }
     }

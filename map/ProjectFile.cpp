@@ -71,7 +71,7 @@ bool TEBSDMap::ReadProject(const TReadOptions& Options) {
   XCells = PrjGetXCells(PrjID);
   YCells = PrjGetYCells(PrjID);
   const bool GetBC = Options.GetBC, GetBS = Options.GetBS;
-  SetLengths(GetBC, GetBS);
+  SetLengths(GetBC, GetBS, Progress);
   const std::int64_t N = PixelCount();
 
   // The records are decoded in blocks of rows on every core, the neighbour

@@ -36,6 +36,13 @@ class Platform {
   // cost one load and one test.
   virtual bool HasMessagePump() const { return true; }
 
+  // Long work that has no place of its own to let messages through (sizing
+  // a map's arrays, sorting, waiting for worker threads) calls this every few
+  // milliseconds: a desktop handles its messages when it has not done so for
+  // a while, so that the window stays responsive. Not a message pump of the
+  // loops: it does nothing by default and is not counted as one.
+  virtual void KeepAlive() {}
+
   // A modal message box with an OK button.
   virtual void ShowMessage(const std::string& Text) = 0;
 

@@ -7,9 +7,12 @@
 // touches the platform. An empty reporter costs one test per position.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "platform/Errors.h"
 #include "platform/Platform.h"
@@ -53,6 +56,12 @@ class TProgress {
   // The platform to pump, or null: for hot loops that keep it in a local.
   Platform* Pump() const { return fPump; }
 
+  // The desktop's KeepAlive (Platform::KeepAlive), for long work without
+  // places of its own to pump; nothing otherwise.
+  void KeepAlive() const {
+    if (fPump) fPump->KeepAlive();
+  }
+
   // Raises Cancelled when the cancel flag is set. Loops call it at coarse
   // points (per row, per grain), never per pixel.
   void CheckCancel() const {
@@ -65,5 +74,33 @@ class TProgress {
   TCallback fCallback;
   const std::atomic<bool>* fCancel = nullptr;
 };
+
+// Vector V made N elements of Value (as assign) or grown to N with Value for
+// the new elements (as resize), in steps of about 16 MB with a KeepAlive
+// after each: sizing the arrays of a large map takes long enough for a
+// window to notice.
+template <class T>
+void AssignInSteps(std::vector<T>& V, std::size_t N, const T& Value, const TProgress& Progress) {
+  V.clear();
+  V.reserve(N);
+  constexpr std::size_t kStep = (std::size_t{16} << 20) / sizeof(T) + 1;
+  while (V.size() < N) {
+    V.resize(std::min(N, V.size() + kStep), Value);
+    Progress.KeepAlive();
+  }
+}
+template <class T>
+void ResizeInSteps(std::vector<T>& V, std::size_t N, const TProgress& Progress) {
+  if (N <= V.size()) {
+    V.resize(N);
+    return;
+  }
+  V.reserve(N);
+  constexpr std::size_t kStep = (std::size_t{16} << 20) / sizeof(T) + 1;
+  while (V.size() < N) {
+    V.resize(std::min(N, V.size() + kStep));
+    Progress.KeepAlive();
+  }
+}
 
 }  // namespace tavrix

@@ -97,6 +97,15 @@ void TQtPlatform::ProcessMessages() {
   fEventTime += *fLastRound - now;
 }
 
+void TQtPlatform::KeepAlive() {
+  const auto now = std::chrono::steady_clock::now();
+  if (fLastRound && now - *fLastRound < fMinInterval) return;
+  QCoreApplication::processEvents();
+  ++fEventRounds;
+  fLastRound = std::chrono::steady_clock::now();
+  fEventTime += *fLastRound - now;
+}
+
 void TQtPlatform::ShowMessage(const std::string& Text) {
   QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), FromUtf8(Text),
                   QMessageBox::Ok, DialogParent());

@@ -57,6 +57,8 @@ class TQtPlatform : public Platform {
   void PostMessage(TWindowHandle handle, std::uint32_t Msg, std::intptr_t WParam,
                    std::intptr_t LParam) override;
   void ProcessMessages() override;
+  // Processes events when none were for the throttle's interval.
+  void KeepAlive() override;
 
   // QMessageBox with an OK button, captioned with the application's name.
   void ShowMessage(const std::string& Text) override;

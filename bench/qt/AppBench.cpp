@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -187,6 +188,81 @@ void BM_AppAgainstConsole(benchmark::State& state) {
   state.SetLabel(BenchMap());
 }
 BENCHMARK(BM_AppAgainstConsole)->Arg(6)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// How long the window goes without handling its messages: the longest gap
+// between two calls of the message pump while the map loads, while the
+// grains are detected and coloured, and the time a colouring and a zoom
+// step (with the repaint of the visible part) take, on the benchmark map
+// (give a large one with TAVRIX_BENCH_MAP). The pump itself lets Qt run at
+// most every 20 ms; a gap longer than that is time in which a click or a
+// repaint waits.
+class TGapDesktop : public TBenchDesktop {
+ public:
+  void ProcessMessages() override {
+    const auto now = TClock::now();
+    if (fLast) fLongest = std::max(fLongest, now - *fLast);
+    fLast = now;
+    TBenchDesktop::ProcessMessages();
+  }
+  void KeepAlive() override {
+    const auto now = TClock::now();
+    if (fLast) fLongest = std::max(fLongest, now - *fLast);
+    fLast = now;
+    TBenchDesktop::KeepAlive();
+  }
+  // The longest gap since the last call, in milliseconds, the time from the
+  // last pump until now included.
+  double TakeLongest() {
+    if (fLast) fLongest = std::max(fLongest, TClock::now() - *fLast);
+    const double ms = Ms(fLongest);
+    fLongest = {};
+    fLast.reset();
+    return ms;
+  }
+  void Start() { fLast = TClock::now(); }
+
+ private:
+  std::optional<TClock::time_point> fLast;
+  TClock::duration fLongest{};
+};
+
+void BM_AppLongestPause(benchmark::State& state) {
+  TGapDesktop desktop;
+  ScopedPlatform scope(desktop);
+  for (auto _ : state) {
+    auto splash = std::make_unique<TSplash_screen>();
+    const TWindowHandle splashHandle = desktop.Register(splash.get());
+    splash->show();
+    TForm1 form(desktop);
+    form.Edit1->setText(QString::fromLatin1(kAngle));
+    form.Edit2->setText(QString::fromLatin1(kDownto));
+    QCoreApplication::processEvents();
+    desktop.Start();
+    if (!form.FormCreate(BenchMap(), splashHandle))
+      throw std::runtime_error("the map did not load");
+    state.counters["load_gap_ms"] = desktop.TakeLongest();
+    splash.reset();
+    form.show();
+    QCoreApplication::processEvents();
+    desktop.Start();
+    form.Button1Click();
+    state.counters["detect_gap_ms"] = desktop.TakeLongest();
+    desktop.Start();
+    form.Button2Click();
+    state.counters["colour_gap_ms"] = desktop.TakeLongest();
+    double zoom = 0;
+    for (int k = 0; k < 4; ++k) {
+      const auto t0 = TClock::now();
+      form.FormMouseWheelUp();
+      QCoreApplication::processEvents();
+      zoom = std::max(zoom, Ms(TClock::now() - t0));
+    }
+    state.counters["zoom_step_ms"] = zoom;
+    form.close();
+  }
+  state.SetLabel(BenchMap());
+}
+BENCHMARK(BM_AppLongestPause)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One pump call as the pixel loops make it.
 void BM_ProcessMessages(benchmark::State& state) {
