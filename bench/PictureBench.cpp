@@ -2,8 +2,9 @@
 // 4-megapixel map.
 //
 // The map is the real 200 x 200 map ti64-200x200.ang of the shared data
-// folder, tiled 10 x 10 times in memory into 2000 x 2000 pixels (orientations,
-// phases and band contrast copied, the neighbour misorientations computed
+// folder (the bundled copy under data/ when that folder is absent), tiled
+// 10 x 10 times in memory into 2000 x 2000 pixels (orientations, phases and
+// band contrast copied, the neighbour misorientations computed
 // anew). Prints the least wall and CPU time of the repetitions for:
 // detection in plain mode (10 / 10 degrees) and in Tavrix mode (10 / 5
 // degrees, with and without the boundary marks), IPF colouring, classifying
@@ -31,6 +32,7 @@
 #include "pictures/BoundaryPicture.h"
 #include "pictures/GrainTable.h"
 #include "pictures/IpfPicture.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -38,13 +40,6 @@ using namespace tavrix;
 using Clock = std::chrono::steady_clock;
 constexpr int kTile = 10;
 constexpr double Deg = 3.141592653589793 / 180;
-
-std::string SharedSource() {
-  const char* env = std::getenv("TAVRIX_SHARED_DATA");
-  std::filesystem::path dir = env && *env ? env : TAVRIX_SHARED_DATA_DIR_DEFAULT;
-  std::filesystem::path file = dir / "ti64-200x200.ang";
-  return std::filesystem::is_regular_file(file) ? file.string() : std::string();
-}
 
 TEBSDMap Tiled(const TEBSDMap& Src) {
   TEBSDMap Map;
@@ -99,18 +94,17 @@ TTime Least(int Repetitions, const std::function<void()>& Step) {
 
 int main(int argc, char** argv) {
   const int Repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const std::string Source = SharedSource();
+  std::string Origin;
+  const std::string Source = test::SharedOrBundledData("ti64-200x200.ang", &Origin);
   if (Source.empty()) {
-    std::printf(
-        "skipped: the shared file ti64-200x200.ang is not available "
-        "(set TAVRIX_SHARED_DATA to the folder that holds it)\n");
+    std::printf("skipped: ti64-200x200.ang is in neither the shared nor the bundled data\n");
     return 0;
   }
   TEBSDMap Small;
   if (!Small.Read(Source, 0, true, false)) return 1;
   const TEBSDMap Map = Tiled(Small);
-  std::printf("map: %s tiled %d x %d in memory into %d x %d pixels\n", Source.c_str(), kTile, kTile,
-              Map.XCells, Map.YCells);
+  std::printf("map: %s, from the %s, tiled %d x %d in memory into %d x %d pixels\n", Source.c_str(),
+              Origin.c_str(), kTile, kTile, Map.XCells, Map.YCells);
 
   TGrainID Grains;
   std::vector<std::uint8_t> Marks;

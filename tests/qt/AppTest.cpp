@@ -19,7 +19,7 @@
 #include "app/qt/SplashScreen.h"
 #include "app/qt/StartUp.h"
 #include "tests/qt/QtTestSupport.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/TestFiles.h"
 
 using namespace tavrix;
 using tavrix::test::TFakeDesktop;
