@@ -99,6 +99,7 @@ target_include_directories(tavrix_core INTERFACE $<BUILD_INTERFACE:${PROJECT_SOU
 # a target outside the build (EXCLUDE_FROM_ALL) compiles one file that
 # includes a header of the layer above, with that layer's include folders;
 # the test builds each and passes when every one fails for that header alone.
+# It also checks the include lines of the layers' files against their order.
 function(tavrix_add_layer_guard_test)
   set(probes
     "tavrix_platform|orientation/Quat.h"
@@ -124,8 +125,10 @@ function(tavrix_add_layer_guard_test)
     string(APPEND cases "${target} ${layer} ${header}\n")
   endforeach()
   file(WRITE "${dir}/cases.txt" "${cases}")
+  string(REPLACE ";" "," folders "${_tavrix_layer_folders}")
   add_test(NAME tavrix_layer_guard
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DCONFIG=$<CONFIG>
-      -DCASES=${dir}/cases.txt -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayerGuard.cmake)
+      -DCASES=${dir}/cases.txt -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DFOLDERS=${folders}
+      -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayerGuard.cmake)
   set_tests_properties(tavrix_layer_guard PROPERTIES TIMEOUT 300)
 endfunction()
