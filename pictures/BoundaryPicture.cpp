@@ -98,7 +98,6 @@ TPicture BoundaryPicture(const TEBSDMap& Map, std::span<const std::int32_t> Grai
                 " pixels where the map has " + std::to_string(N));
 
   const std::vector<std::int32_t> Groups = PhaseLaueGroups(Map);
-  const std::int64_t PhaseCount = static_cast<std::int64_t>(Groups.size());
   const std::array<std::uint8_t, 256> Light = HalfToWhite();
 
   // Band-contrast range: the smallest and largest nonzero value.
@@ -124,9 +123,12 @@ TPicture BoundaryPicture(const TEBSDMap& Map, std::span<const std::int32_t> Grai
   TPicture Out(W, H);
   const std::size_t Stride = static_cast<std::size_t>(W) * 3;
   detail::ForRowBlocks(Map.YCells, Map.XCells, [&](std::int32_t First, std::int32_t End) {
+    std::vector<std::uint8_t> IpfColours(
+        Background == TBackground::Ipf ? static_cast<std::size_t>(Map.XCells) * 3 : 0);
     for (std::int32_t y = First; y < End; ++y) {
       std::uint8_t* Row = Out.Pixels.data() + static_cast<std::size_t>(y) * Scale * Stride;
       std::uint8_t* o = Row;
+      if (Background == TBackground::Ipf) IpfRow(Map, Groups, y, Axis, IpfColours.data());
       for (std::int32_t x = 0; x < Map.XCells; ++x) {
         const std::size_t i =
             static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * Map.XCells;
@@ -139,10 +141,11 @@ TPicture BoundaryPicture(const TEBSDMap& Map, std::span<const std::int32_t> Grai
               c = {s, s, s};
               break;
             }
-            case TBackground::Ipf:
-              if (p < PhaseCount && Groups[static_cast<std::size_t>(p)] != 0)
-                c = IpfColour(Map.G[i], Axis, Groups[static_cast<std::size_t>(p)]);
+            case TBackground::Ipf: {
+              const std::uint8_t* q = IpfColours.data() + 3 * static_cast<std::size_t>(x);
+              c = {q[0], q[1], q[2]};
               break;
+            }
             case TBackground::GrainColours:
               if (GrainID[i] != 0) c = GrainColour(GrainID[i]);
               break;
