@@ -1,6 +1,5 @@
 #include "app/GrainShell.h"
 
-#include <chrono>
 #include <cmath>
 
 #include "app/StatisticsText.h"
@@ -22,11 +21,6 @@ class TBusyScope {
   bool& fBusy;
 };
 
-std::uint8_t ColourByte(double v) {
-  // Halves go to the even neighbour, as every display rounding does.
-  return static_cast<std::uint8_t>(std::nearbyint(v));
-}
-
 }  // namespace
 
 double ThresholdRadians(const std::string& Text, char DecimalSeparator) {
@@ -43,21 +37,6 @@ TStatisticsFiles StatisticsFileNames(const std::string& MapFilename, double MisA
   const std::string a = FormatFileNameNumber(MisAngle * RadToDegL, DecimalSeparator);
   const std::string b = FormatFileNameNumber(MisComplAngle * RadToDegL, DecimalSeparator);
   return {base + "_GrainStat_" + a + "_" + b + ".txt", base + "_MisStat_" + a + "_" + b + ".txt"};
-}
-
-TColourRandom TColourRandom::FromClock() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return TColourRandom(static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-}
-
-double TColourRandom::Next() {
-  // splitmix64: small, fast, and the same everywhere.
-  std::uint64_t z = (fState += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  z ^= z >> 31;
-  return static_cast<double>(z >> 11) * 0x1.0p-53;
 }
 
 void TGrainShell::SetColourSeed(std::optional<std::uint64_t> Seed) {
@@ -153,74 +132,18 @@ bool TGrainShell::Colouring(TShellView& View) {
 void TGrainShell::Paint(TShellView& View) {
   if (!GrainBitmap || GrainBitmap->IsEmpty()) return;
   TPicture& picture = *GrainBitmap;
-  const std::size_t tables = GrainSize.size();
-  // Entry 0 belongs to no grain; it is there even when there are no grains.
-  const std::size_t slots = tables > 0 ? tables : 1;
-  std::vector<double> red(slots, 0.0), green(slots, 0.0), blue(slots, 0.0);
   TColourRandom clock = TColourRandom::FromClock();
   TColourRandom& random = fSeeded ? *fSeeded : clock;
-
   const TEBSDMap& map = EBSDMap;
-  const std::size_t N = static_cast<std::size_t>(map.PixelCount());
-  const bool haveBC = map.BC.size() == N;
-  int lo = 255, hi = 0;
-  if (View.BandContrastTicked() && haveBC) {
-    for (std::size_t i = 0; i < N; ++i) {
-      const int bc = map.BC[i];
-      if (bc == 0) continue;
-      if (bc > hi) hi = bc;
-      if (bc < lo) lo = bc;
-    }
-  }
-
-  for (std::size_t g = 1; g < tables; ++g) {
-    const double r = random.Next(), gr = random.Next(), b = random.Next();
-    double m = r;
-    if (gr > m) m = gr;
-    if (b > m) m = b;
-    if (m == 0.0) {  // three zero draws: a grey grain rather than a division by zero
-      red[g] = green[g] = blue[g] = 255.0;
-      continue;
-    }
-    // The largest component becomes exactly 255 and the others keep their
-    // ratio to it.
-    const long double scale = static_cast<long double>(m) / 255.0L;
-    red[g] = static_cast<double>(r / scale);
-    green[g] = static_cast<double>(gr / scale);
-    blue[g] = static_cast<double>(b / scale);
-  }
-
-  std::uint8_t* px = picture.Pixels.data();
-  std::size_t i = 0;
+  const TGrainColours colours(map, GrainSize.size(), random, View.BandContrastTicked());
+  const std::size_t stride = static_cast<std::size_t>(map.XCells) * 3;
   for (std::int32_t y = 0; y < map.YCells; ++y) {
     View.SetProgress(static_cast<int>(static_cast<std::int64_t>(y) * 100 / map.YCells));
     ProcessMessages();
     // The check box can only change while messages are processed, so reading
     // it once per row sees every change a per-pixel read would see.
-    const bool ticked = View.BandContrastTicked();
-    for (std::int32_t x = 0; x < map.XCells; ++x, ++i, px += 3) {
-      if (map.PhaseID[i] == 0) {
-        px[0] = px[1] = px[2] = 0;
-        continue;
-      }
-      // A run stopped by an error leaves some pixels without a grain.
-      std::int32_t g = i < GrainID.size() ? GrainID[i] : 0;
-      if (g < 0 || static_cast<std::size_t>(g) >= tables) g = 0;
-      const double c[3] = {red[g], green[g], blue[g]};
-      if (ticked) {
-        const int bc = haveBC ? map.BC[i] : 0;
-        double s;
-        if (hi >= lo && bc < lo)
-          s = 0;  // a pixel without contrast on a map that has some
-        else if (hi == lo)
-          s = 255;  // one contrast value only: nothing to scale
-        else
-          s = std::nearbyint(static_cast<double>((bc - lo) * 255) / static_cast<double>(hi - lo));
-        for (int k = 0; k < 3; ++k) px[k] = ColourByte(c[k] / 2 + s / 2);
-      } else {
-        for (int k = 0; k < 3; ++k) px[k] = ColourByte(c[k]);
-      }
-    }
+    colours.PaintRow(GrainID, y, View.BandContrastTicked(),
+                     picture.Pixels.data() + static_cast<std::size_t>(y) * stride);
   }
   View.ShowPicture(picture);
   View.SetProgress(0);

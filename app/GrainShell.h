@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/GrainColours.h"
 #include "map/EBSDMap.h"
 #include "pictures/Picture.h"
 #include "platform/Platform.h"
@@ -43,20 +44,6 @@ double ThresholdRadians(const std::string& Text, char DecimalSeparator);
 // the dot and extension, removed) and the thresholds in radians.
 TStatisticsFiles StatisticsFileNames(const std::string& MapFilename, double MisAngle,
                                      double MisComplAngle, char DecimalSeparator);
-
-// Random numbers for the grain colours: the same seed gives the same colours
-// on every build and system.
-class TColourRandom {
- public:
-  explicit TColourRandom(std::uint64_t Seed) : fState(Seed) {}
-  // Seeded from the clock.
-  static TColourRandom FromClock();
-  // Uniform in [0, 1), 53 random bits.
-  double Next();
-
- private:
-  std::uint64_t fState;
-};
 
 class TGrainShell {
  public:
