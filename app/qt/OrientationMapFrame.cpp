@@ -55,28 +55,33 @@ void TImageControl::DrawBoundaries(QImage& Out, const QRect& r) const {
     sx[x] = source(d, srcW, fWidth);
     fromX[x] = source(std::min(d - tx, d - 1), srcW, fWidth);
   }
-  // Red over black, as in the boundary pictures.
-  const auto rank = [](TEdgeKind k) {
-    return k == TEdgeKind::Completion ? 2 : k == TEdgeKind::Threshold ? 1 : 0;
-  };
+  // The kind of an edge is its rank too: red (completion) over black
+  // (threshold) over none, as in the boundary pictures.
+  static_assert(static_cast<int>(TEdgeKind::Completion) > static_cast<int>(TEdgeKind::Threshold));
+  const std::uint8_t* kinds = e.Kinds.data();
+  const std::size_t stride = static_cast<std::size_t>(srcW);
+  const int width = r.width();
   for (int y = 0; y < r.height(); ++y) {
     const std::int64_t d = r.top() + y;
     const std::int32_t sy = source(d, srcH, fHeight);
     const std::int32_t fromY = source(std::min(d - ty, d - 1), srcH, fHeight);
-    std::uint8_t* row = Out.scanLine(y);
-    for (int x = 0; x < r.width(); ++x) {
-      int kind = 0;
-      for (std::int32_t s = fromX[x] + 1; s <= sx[x]; ++s)
-        kind = std::max(kind, rank(e.Left(s, sy)));
-      for (std::int32_t t = fromY + 1; t <= sy; ++t) kind = std::max(kind, rank(e.Top(sx[x], t)));
+    const std::uint8_t* row = kinds + static_cast<std::size_t>(sy) * stride;  // bits 0-1 left
+    const std::uint8_t* above = sy > 0 ? row - stride : nullptr;
+    std::uint8_t* out = Out.scanLine(y);
+    for (int x = 0; x < width; ++x) {
+      const std::int32_t s0 = sx[x];
+      unsigned kind = 0;
+      for (std::int32_t s = fromX[x] + 1; s <= s0; ++s) kind = std::max(kind, row[s] & 3u);
+      for (std::int32_t t = fromY + 1; t <= sy; ++t)
+        kind = std::max(kind, (kinds[static_cast<std::size_t>(t) * stride + s0] >> 2) & 3u);
       // The corner square joins lines that turn there.
-      if (fromX[x] < sx[x] && fromY < sy) {
-        if (sy > 0) kind = std::max(kind, rank(e.Left(sx[x], sy - 1)));
-        if (sx[x] > 0) kind = std::max(kind, rank(e.Top(sx[x] - 1, sy)));
+      if (fromX[x] < s0 && fromY < sy) {
+        if (above) kind = std::max(kind, above[s0] & 3u);
+        if (s0 > 0) kind = std::max(kind, (row[s0 - 1] >> 2) & 3u);
       }
       if (kind == 0) continue;
-      std::uint8_t* p = row + 3 * x;
-      p[0] = kind == 2 ? 255 : 0;
+      std::uint8_t* p = out + 3 * x;
+      p[0] = kind == static_cast<unsigned>(TEdgeKind::Completion) ? 255 : 0;
       p[1] = p[2] = 0;
     }
   }
@@ -114,9 +119,10 @@ QImage TImageControl::Part(const QRect& r) const {
         t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(std::nearbyint((v + 255) / 2.0));
       return t;
     }();
+    const int bytes = 3 * out.width();
     for (int y = 0; y < out.height(); ++y) {
       std::uint8_t* p = out.scanLine(y);
-      for (int k = 0; k < 3 * out.width(); ++k) p[k] = light[p[k]];
+      for (int k = 0; k < bytes; ++k) p[k] = light[p[k]];
     }
     DrawBoundaries(out, r);
   }
