@@ -168,7 +168,25 @@ TForm1::TForm1(TQtPlatform& Platform, QWidget* parent) : QWidget(parent), fPlatf
   Frame21->viewport()->installEventFilter(this);
   Panel1->installEventFilter(this);
 
-  // The third line: beside the designed controls, out of their tab order.
+  MakeThirdLine();
+  Image1->setMouseTracking(true);
+  setAcceptDrops(true);
+
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
+
+  resize(kClientWidth, kClientHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().topLeft());
+
+  fHandle = fPlatform.Register(this);
+  AfterRun();
+}
+
+// The third line of the panel: beside the designed controls, out of their
+// tab order.
+void TForm1::MakeThirdLine() {
   FileMenu = new QMenu(this);
   FileMenu->setObjectName(QStringLiteral("FileMenu"));
   const auto makeAction = [this](const char* name, const QString& text, QKeySequence keys,
@@ -211,19 +229,6 @@ TForm1::TForm1(TQtPlatform& Platform, QWidget* parent) : QWidget(parent), fPlatf
     w->setFocusPolicy(Qt::NoFocus);
   connect(ViewBox, &QComboBox::activated, this, [this] { ViewBoxChange(); });
   connect(BoundariesBox, &QCheckBox::clicked, this, [this] { BoundariesBoxClick(); });
-  Image1->setMouseTracking(true);
-  setAcceptDrops(true);
-
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
-
-  resize(kClientWidth, kClientHeight);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().topLeft());
-
-  fHandle = fPlatform.Register(this);
-  AfterRun();
 }
 
 TForm1::~TForm1() = default;
@@ -254,6 +259,12 @@ void TForm1::AfterRun() {
   // Handlers run nested inside a run's message processing; only the
   // outermost one, once the run is over, catches up with the choice.
   if (fShell.Busy()) return;
+  if (fOpenPending) {
+    const std::string path = std::move(*fOpenPending);
+    fOpenPending.reset();
+    OpenMap(path);
+    return;  // which came back here
+  }
   if (fViewPending) {
     fViewPending = false;
     ShowChosenView();
@@ -299,6 +310,10 @@ void TForm1::OpenClick() {
 }
 
 void TForm1::OpenMap(const std::string& Path) {
+  if (fShell.Busy()) {
+    fOpenPending = Path;
+    return;
+  }
   Guarded([this, &Path] {
     if (fShell.OpenMap(Path, fHandle, *this)) PointerLabel->clear();
   });

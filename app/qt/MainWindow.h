@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <QWindow>
+#include <optional>
 #include <string>
 
 #include "app/GrainShell.h"
@@ -66,7 +67,8 @@ class TForm1 : public QWidget, public TShellView {
   void OpenClick();
   // Loads Path in place of the shown map through the desktop's read (its
   // message boxes; an error inside the file is shown in a box too). The
-  // map shown stays when the new one cannot be read.
+  // map shown stays when the new one cannot be read. During a run the map
+  // is loaded when the run ends.
   void OpenMap(const std::string& Path);
   // The picture shown, at the size shown and with its boundaries, as PNG.
   void SavePictureClick();
@@ -133,6 +135,7 @@ class TForm1 : public QWidget, public TShellView {
  private:
   template <class F>
   void Guarded(F&& Handler);
+  void MakeThirdLine();
   void redraw();
   // After every handler: a view change that waited is shown, the choice and
   // the menu follow the shell.
@@ -147,6 +150,7 @@ class TForm1 : public QWidget, public TShellView {
   QPointer<QWindow> fWheelSource;
   int fWheelRest = 0;  // eighths of a degree not yet a whole notch
   bool fViewPending = false;
+  std::optional<std::string> fOpenPending;  // a map dropped during a run
 };
 
 }  // namespace tavrix

@@ -102,7 +102,7 @@ class AppTest : public QObject {
   void aMapIsOpenedFromTheMenuOrByDroppingIt();
   void thePictureAndTheGrainTableAreSavedWhereTheUserSays();
   void theHistogramShowsTheLastRunsDiameters();
-  void aViewChosenDuringARunWaitsForItsEnd();
+  void aViewOrAMapChosenDuringARunWaitsForItsEnd();
 
  private:
   // Starts the app on the test map and shows its main window.
@@ -922,7 +922,7 @@ void AppTest::theHistogramShowsTheLastRunsDiameters() {
   QCOMPARE(counted(), grains());
 }
 
-void AppTest::aViewChosenDuringARunWaitsForItsEnd() {
+void AppTest::aViewOrAMapChosenDuringARunWaitsForItsEnd() {
   TForm1* form = Start();
   QVERIFY(form);
   fDesktop->SetThrottle(1, std::chrono::milliseconds(0));
@@ -945,6 +945,19 @@ void AppTest::aViewChosenDuringARunWaitsForItsEnd() {
   QCOMPARE(handled, 1);
   QCOMPARE(form->Shell().ShownView(), TMapView::Ipf);
   QCOMPARE(form->ProgressBar1->value(), 0);
+
+  // A map opened during a run is loaded after it, in the view chosen.
+  const std::string other = File(QStringLiteral("other.ang")).toStdString();
+  test::WriteCutMap(QString::fromStdString(other), 60, {});
+  int rows = 0;
+  QTimer::singleShot(0, form, [&] {
+    form->OpenMap(other);
+    rows = form->Shell().EBSDMap.YCells;
+  });
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QCOMPARE(rows, kMapHeight);
+  QCOMPARE(form->Shell().EBSDMap.YCells, 60);
+  QCOMPARE(form->Image1->size(), QSize(kMapWidth, 60));
   QVERIFY(fDesktop->Messages.empty());
 }
 
