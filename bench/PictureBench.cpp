@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
   const auto Line = [](const char* Name, const TTime& t) {
     std::printf("%-42s %8.1f %8.1f", Name, t.Wall * 1e3, t.Cpu * 1e3);
   };
-  std::printf("%-42s %8s %8s %9s %9s\n", "least of the repetitions", "wall ms", "CPU ms",
-              "/ Tavrix", "/ plain");
+  std::printf("%-42s %8s %8s %9s %9s %9s\n", "least of the repetitions", "wall ms", "CPU ms",
+              "/ Tavrix", "/ plain", "CPU / T.");
   Line("detection, plain 10 / 10 degrees", Plain);
   std::printf("\n");
   Line("detection, Tavrix 10 / 5 degrees", Unmarked);
@@ -162,10 +162,13 @@ int main(int argc, char** argv) {
   for (const TStep& s : Steps) {
     const TTime t = Least(Repetitions, s.Run);
     Line(s.Name, t);
-    std::printf(" %8.1f%% %8.1f%%\n", 100 * t.Wall / Tavrix.Wall, 100 * t.Wall / Plain.Wall);
+    std::printf(" %8.1f%% %8.1f%% %8.1f%%\n", 100 * t.Wall / Tavrix.Wall, 100 * t.Wall / Plain.Wall,
+                100 * t.Cpu / Tavrix.Cpu);
   }
-  std::printf("(shares of wall time; pictures use up to %u threads, detection one)\n",
-              std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+  std::printf(
+      "(shares of wall time, and of CPU time against the Tavrix detection; pictures use up to %u "
+      "threads, detection one)\n",
+      std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
   std::printf("grains: %zu, last picture %d x %d\n", Rows.size(), Picture.Width, Picture.Height);
 
   // The key alone, one thread: exact per pixel against the blocks.
