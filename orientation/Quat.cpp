@@ -60,15 +60,6 @@ TQuat MakeQuat(double q0, double q1, double q2, double q3) {
   return {q0, q1, q2, q3};
 }
 
-void QuatMultiply(const TQuat& A, const TQuat& B, TQuat& Out) {
-  const double a0 = A[0], a1 = A[1], a2 = A[2], a3 = A[3];
-  const double b0 = B[0], b1 = B[1], b2 = B[2], b3 = B[3];
-  Out[0] = a0 * b0 - a1 * b1 - a2 * b2 - a3 * b3;
-  Out[1] = a0 * b1 + a1 * b0 + a2 * b3 - a3 * b2;
-  Out[2] = a0 * b2 + a2 * b0 + a3 * b1 - a1 * b3;
-  Out[3] = a0 * b3 + a3 * b0 + a1 * b2 - a2 * b1;
-}
-
 void QuatInvert(TQuat& Q) {
   // Both branches give the inverse rotation; which sign comes out is fixed by
   // this test alone, and map saving writes the frame quaternion it yields.

@@ -32,8 +32,16 @@ inline constexpr long double RadToDegL = 180.0L / PiL;
 
 TQuat MakeQuat(double q0, double q1, double q2, double q3);
 
-// Out := A * B (Hamilton product).
-void QuatMultiply(const TQuat& A, const TQuat& B, TQuat& Out);
+// Out := A * B (Hamilton product). Inline: the loaders and the neighbour
+// pass call it for every pixel.
+inline void QuatMultiply(const TQuat& A, const TQuat& B, TQuat& Out) {
+  const double a0 = A[0], a1 = A[1], a2 = A[2], a3 = A[3];
+  const double b0 = B[0], b1 = B[1], b2 = B[2], b3 = B[3];
+  Out[0] = a0 * b0 - a1 * b1 - a2 * b2 - a3 * b3;
+  Out[1] = a0 * b1 + a1 * b0 + a2 * b3 - a3 * b2;
+  Out[2] = a0 * b2 + a2 * b0 + a3 * b1 - a1 * b3;
+  Out[3] = a0 * b3 + a3 * b0 + a1 * b2 - a2 * b1;
+}
 
 // The inverse rotation, in place: the conjugate when w*w < 0.001, otherwise
 // only w is negated (the conjugate times -1).
