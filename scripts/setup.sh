@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth
   clang-format
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
