@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "fuzz/MapChecks.h"
@@ -69,13 +70,27 @@ void UseMap(const Map& Loaded, bool SaveAsProject) {
     } catch (const Error&) {
     }
   }
+  // Saved and read again, the map must come back (the CTF is not read).
   const std::string folder = WorkFolder();
   for (const char* name : {"saved.ctf", "saved.ang", "saved.cpr"}) {
-    if (std::string_view(name) == "saved.cpr" && !SaveAsProject) continue;
+    const bool project = std::string_view(name) == "saved.cpr";
+    if (project && !SaveAsProject) continue;
     try {
       save_map(Loaded, folder + "/" + name);
     } catch (const Error&) {
+      continue;
     }
+    if (std::string_view(name) == "saved.ctf") continue;
+    ReadOptions options;
+    options.laue_group = 11;
+    std::optional<Map> again;
+    try {
+      again.emplace(read_map(folder + "/" + name, options));
+    } catch (const Error& e) {
+      Broken(std::string("a saved map that cannot be read again: ") + e.what());
+    }
+    if (const std::string lost = LostInSaving(Loaded, *again, project); !lost.empty())
+      Broken("a map saved as " + std::string(name) + " comes back with " + lost);
   }
 }
 

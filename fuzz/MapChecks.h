@@ -2,11 +2,13 @@
 // pixel by pixel: shared by the fuzz targets and the regression tests.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "orientation/Quat.h"
 #include "tavrix/grains.h"
 #include "tavrix/map.h"
 
@@ -55,6 +57,45 @@ inline std::string BrokenPromise(const Map& M, const Grains& G) {
   for (std::size_t g = 0; g < seen.size(); ++g)
     if (seen[g] != counts[g])
       return "a pixel count that is not the grain's " + std::to_string(g + 1);
+  return {};
+}
+
+// "" when After, which is Before saved and read again, holds the same map:
+// the same grid, phases, phase of every pixel and band contrast and slope, and
+// every orientation bit for bit (Exact: a project, whose unchanged records
+// are kept) or within 1e-4 radians under the phase's symmetry (an ANG file,
+// whose angles are written with five decimals). Else what differs.
+inline std::string LostInSaving(const Map& Before, const Map& After, bool Exact) {
+  if (Before.columns() != After.columns() || Before.rows() != After.rows() ||
+      Before.hexagonal() != After.hexagonal() || Before.step_x() != After.step_x() ||
+      Before.step_y() != After.step_y())
+    return "another grid";
+  const std::vector<PhaseInfo> phases = Before.phases(), again = After.phases();
+  if (phases.size() != again.size()) return "another number of phases";
+  for (std::size_t k = 0; k < phases.size(); ++k)
+    if (phases[k].name != again[k].name || phases[k].laue_group != again[k].laue_group)
+      return "another phase " + std::to_string(k + 1);
+  const auto ids = Before.phase_ids(), idsAgain = After.phase_ids();
+  const auto q = Before.orientations(), qAgain = After.orientations();
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const std::string at = " (pixel " + std::to_string(k) + ")";
+    if (ids[k] != idsAgain[k]) return "another phase number" + at;
+    const TQuat a = {q[k].w, q[k].x, q[k].y, q[k].z};
+    const TQuat b = {qAgain[k].w, qAgain[k].x, qAgain[k].y, qAgain[k].z};
+    if (Exact ? a != b
+              : ids[k] > 0 &&
+                    !(MisorientationAngle(
+                          a, b, phases[static_cast<std::size_t>(ids[k] - 1)].laue_group) < 1e-4))
+      return "another orientation" + at;
+  }
+  const auto bc = Before.band_contrast(), bcAgain = After.band_contrast();
+  if (!std::equal(bc.begin(), bc.end(), bcAgain.begin(), bcAgain.end()))
+    return "another band contrast";
+  if (Exact) {
+    const auto bs = Before.band_slope(), bsAgain = After.band_slope();
+    if (!std::equal(bs.begin(), bs.end(), bsAgain.begin(), bsAgain.end()))
+      return "another band slope";
+  }
   return {};
 }
 

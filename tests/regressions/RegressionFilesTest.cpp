@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/MapChecks.h"
@@ -53,7 +54,8 @@ void Clean(const std::string& What, F&& Step) {
 
 // What the fuzz targets do with a map that loads: its promises checked,
 // both kinds of detection checked likewise, and a save in every format, into
-// a folder of the test's own.
+// a folder of the test's own; a saved ANG file or project must read back as
+// the same map.
 void UseMap(const Map& map, const std::string& Name) {
   EXPECT_EQ(fuzz::BrokenPromise(map), "") << Name;
   for (const auto& [angle, downto] : {std::pair{5.0, 5.0}, std::pair{10.0, 2.0}})
@@ -62,8 +64,23 @@ void UseMap(const Map& map, const std::string& Name) {
       EXPECT_EQ(fuzz::BrokenPromise(map, grains), "") << Name << " " << angle << " " << downto;
     });
   const test::TempDir dir;
-  for (const char* out : {"saved.ctf", "saved.ang", "saved.cpr"})
-    Clean(Name + " saved as " + out, [&] { save_map(map, dir.File(out)); });
+  for (const char* out : {"saved.ctf", "saved.ang", "saved.cpr"}) {
+    bool saved = false;
+    Clean(Name + " saved as " + out, [&] {
+      save_map(map, dir.File(out));
+      saved = true;
+    });
+    if (!saved || std::string_view(out) == "saved.ctf") continue;
+    ReadOptions options;
+    options.laue_group = 11;
+    try {
+      const Map again = read_map(dir.File(out), options);
+      EXPECT_EQ(fuzz::LostInSaving(map, again, std::string_view(out) == "saved.cpr"), "")
+          << Name << " saved as " << out;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << Name << " saved as " << out << " cannot be read again: " << e.what();
+    }
+  }
 }
 
 void ReadAndUse(const fs::path& File, const ReadOptions& Options) {
