@@ -60,11 +60,20 @@ inline std::string BrokenPromise(const Map& M, const Grains& G) {
   return {};
 }
 
+// cos Phi = 1 - 2 (x^2 + y^2) whatever turn about z the file's frame adds:
+// where sin Phi <= 0.001 the ANG writer puts phi1 + phi2 into phi2 and drops
+// the tilt of Phi about its own axis, up to 2e-3 radians; elsewhere only the
+// five decimals of the angles are lost.
+inline double AngTolerance(const TQuat& Q) {
+  const double cosPhi = 1 - 2 * (Q[1] * Q[1] + Q[2] * Q[2]);
+  return 1 - cosPhi * cosPhi <= 1e-6 ? 2.5e-3 : 1e-4;
+}
+
 // "" when After, which is Before saved and read again, holds the same map:
 // the same grid, phases, phase of every pixel and band contrast and slope, and
 // every orientation bit for bit (Exact: a project, whose unchanged records
-// are kept) or within 1e-4 radians under the phase's symmetry (an ANG file,
-// whose angles are written with five decimals). Else what differs.
+// are kept) or within AngTolerance under the phase's symmetry (an ANG
+// file). Else what differs.
 inline std::string LostInSaving(const Map& Before, const Map& After, bool Exact) {
   if (Before.columns() != After.columns() || Before.rows() != After.rows() ||
       Before.hexagonal() != After.hexagonal() || Before.step_x() != After.step_x() ||
@@ -82,10 +91,9 @@ inline std::string LostInSaving(const Map& Before, const Map& After, bool Exact)
     if (ids[k] != idsAgain[k]) return "another phase number" + at;
     const TQuat a = {q[k].w, q[k].x, q[k].y, q[k].z};
     const TQuat b = {qAgain[k].w, qAgain[k].x, qAgain[k].y, qAgain[k].z};
-    if (Exact ? a != b
-              : ids[k] > 0 &&
-                    !(MisorientationAngle(
-                          a, b, phases[static_cast<std::size_t>(ids[k] - 1)].laue_group) < 1e-4))
+    const std::int32_t laue =
+        ids[k] > 0 ? phases[static_cast<std::size_t>(ids[k] - 1)].laue_group : 1;
+    if (Exact ? a != b : ids[k] > 0 && !(MisorientationAngle(a, b, laue) < AngTolerance(a)))
       return "another orientation" + at;
   }
   const auto bc = Before.band_contrast(), bcAgain = After.band_contrast();
