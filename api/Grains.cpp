@@ -1,22 +1,34 @@
-// tavrix::Grains, detect_grains and the statistics files over the detection
-// run and the shell's file texts.
+// tavrix::Grains, detect_grains, the statistics files and the per-grain
+// table over the detection run, the shell's file texts and pictures/.
 #include "tavrix/grains.h"
 
+#include "api/Checks.h"
 #include "api/Progress.h"
 #include "app/GrainShell.h"
 #include "app/StatisticsText.h"
 #include "grains/DetectionContext.h"
 #include "map/EBSDMap.h"
+#include "orientation/Quat.h"
+#include "pictures/BoundaryPicture.h"
+#include "pictures/GrainTable.h"
 #include "platform/Errors.h"
 #include "platform/SafeFile.h"
 
 namespace tavrix {
+
+// Grains::boundary_edges() hands out TBoundaryEdges::Kinds as they are: the
+// left edge's kind in bits 0-1, the top edge's in bits 2-3.
+static_assert(static_cast<unsigned>(TEdgeKind::Threshold) == BoundaryEdge::left_threshold &&
+              static_cast<unsigned>(TEdgeKind::Completion) == BoundaryEdge::left_completion &&
+              static_cast<unsigned>(TEdgeKind::Threshold) << 2 == BoundaryEdge::top_threshold &&
+              static_cast<unsigned>(TEdgeKind::Completion) << 2 == BoundaryEdge::top_completion);
 
 struct Grains::Data {
   TGrainID Ids;
   std::vector<std::int64_t> Sizes;   // grain g at g - 1
   std::vector<std::int32_t> Phases;  // grain g at g - 1
   std::vector<BoundaryPair> Pairs;
+  std::vector<std::uint8_t> Edges;  // TBoundaryEdges::Kinds, when asked for
   Thresholds Angles{};
   long double DiameterK = 0;  // DiameterFactor of the map's stepX
 };
@@ -43,6 +55,9 @@ std::span<const BoundaryPair> Grains::boundaries() const {
 }
 Thresholds Grains::thresholds() const {
   return fData->Angles;
+}
+std::span<const std::uint8_t> Grains::boundary_edges() const {
+  return fData->Edges;
 }
 
 std::vector<double> Grains::equivalent_diameters() const {
@@ -85,13 +100,17 @@ Grains detect_grains(const Map& map, const Thresholds& thresholds, const DetectO
     if (phase[i1] == phase[i2]) d.Pairs.push_back(BoundaryPair{i1, i2});
   };
   detail::TCallProgress progress(options.progress, options.cancel);
+  std::vector<std::uint8_t> marks;
+  TDetectionOptions detection;
+  if (options.boundary_edges) detection.BoundaryMarks = &marks;
   try {
     DetectGrains(m, thresholds.angle_rad, thresholds.downto_rad, d.Ids, onPixel, onBoundary,
-                 progress.Reporter());
+                 progress.Reporter(), detection);
   } catch (DetectionError& e) {
     e.set_partial(std::make_shared<const Grains>(Grains(std::move(data))));
     throw;
   }
+  if (options.boundary_edges) d.Edges = ClassifyBoundaryEdges(m, thresholds.angle_rad, marks).Kinds;
   progress.Finish();
   return Grains(std::move(data));
 }
@@ -108,12 +127,21 @@ StatisticsFiles statistics_file_names(const Map& map, const Thresholds& threshol
   return {f.GrainStat, f.MisStat};
 }
 
+namespace detail {
+
+void CheckGrainsOfMap(const Map& map, const Grains& grains) {
+  const std::size_t pixels = grains.ids().size();
+  if (pixels != static_cast<std::size_t>(map.model().PixelCount()))
+    throw Error("the grains are not those of this map: " + std::to_string(pixels) +
+                " pixels, the map has " + std::to_string(map.model().PixelCount()));
+}
+
+}  // namespace detail
+
 StatisticsFiles write_statistics(const Map& map, const Grains& grains, char decimal_separator) {
   const TEBSDMap& m = map.model();
   const std::span<const std::int32_t> ids = grains.ids();
-  if (ids.size() != static_cast<std::size_t>(m.PixelCount()))
-    throw Error("the grains are not those of this map: " + std::to_string(ids.size()) +
-                " pixels, the map has " + std::to_string(m.PixelCount()));
+  detail::CheckGrainsOfMap(map, grains);
   const StatisticsFiles names = statistics_file_names(map, grains.thresholds(), decimal_separator);
   // Created in the order the desktop creates them, the grain file first.
   TFileWriter grainStat(names.grain_stat.string(), TFileWriter::Mode::Direct);
@@ -138,6 +166,27 @@ StatisticsFiles write_statistics(const Map& map, const Grains& grains, char deci
   grainStat.Commit();
   misStat.Commit();
   return names;
+}
+
+std::vector<GrainRow> grain_table(const Map& map, const Grains& grains) {
+  detail::CheckGrainsOfMap(map, grains);
+  const std::vector<TGrainRow> rows = GrainTable(map.model(), grains.ids());
+  std::vector<GrainRow> out;
+  out.reserve(rows.size());
+  for (const TGrainRow& r : rows) {
+    TEulAng e;
+    QuatToEuler(r.Mean, e, false);
+    out.push_back(GrainRow{r.Grain, r.Phase, r.Pixels, r.Area, static_cast<double>(r.Ecd),
+                           r.CentroidX, r.CentroidY, Euler{e[0], e[1], e[2]}, r.Gos, r.Neighbours,
+                           r.OnEdge});
+  }
+  return out;
+}
+
+void write_grain_table_csv(const Map& map, const Grains& grains,
+                           const std::filesystem::path& path) {
+  detail::CheckGrainsOfMap(map, grains);
+  WriteGrainTableCsv(path.string(), map.model(), GrainTable(map.model(), grains.ids()));
 }
 
 }  // namespace tavrix

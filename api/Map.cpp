@@ -6,9 +6,9 @@
 
 #include "api/Progress.h"
 #include "map/EBSDMap.h"
+#include "map/MapFormat.h"
 #include "orientation/Quat.h"
 #include "platform/Errors.h"
-#include "platform/TextUtil.h"
 
 namespace tavrix {
 
@@ -60,9 +60,7 @@ const std::filesystem::path& Map::path() const {
 }
 
 std::string Map::format() const {
-  std::string type = FileType(fModel->filename);
-  for (char& c : type) c = UpperAscii(c);
-  return type;
+  return MapFormatCode(MapFormatOf(fModel->filename));
 }
 
 std::vector<PhaseInfo> Map::phases() const {

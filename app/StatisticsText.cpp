@@ -1,19 +1,9 @@
 #include "app/StatisticsText.h"
 
-#include <cmath>
-
 #include "orientation/Quat.h"
 #include "platform/NumberText.h"
 
 namespace tavrix {
-
-long double DiameterFactor(double stepX) {
-  return static_cast<double>(4.0L * stepX * stepX / PiL);
-}
-
-long double EquivalentDiameter(std::int64_t Pixels, long double K) {
-  return std::sqrt(Pixels * K);
-}
 
 void AppendGrainLine(std::string& Line, std::int32_t GrainNo, std::int64_t Pixels, long double K,
                      char DecimalSeparator) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "map/EBSDMap.h"
+#include "pictures/GrainTable.h"
 
 namespace tavrix {
 
@@ -16,13 +17,9 @@ inline constexpr const char* kGrainStatHeader = "Grain_ID\tEq-Diameter (\xB5m)";
 inline constexpr const char* kMisStatHeader =
     "Grain1_ID\tGrain2_ID\tXPos_Grain1 (pix)\tYPos_Grain1 (pix)\tMis-angle (\xB0)";
 
-// K = 4 * stepX^2 / pi of a run, in extended precision and then stored as a
-// double, as the grain file computes it once per run.
-long double DiameterFactor(double stepX);
-
-// The equivalent circle diameter of a grain of Pixels pixels: sqrt(Pixels *
-// K) in extended precision, in the unit of stepX.
-long double EquivalentDiameter(std::int64_t Pixels, long double K);
+// The grain file's diameter, EquivalentDiameter with K = DiameterFactor(stepX),
+// is defined with the per-grain table (pictures/GrainTable.h), which gives
+// the same value.
 
 // Appends the grain file line of grain GrainNo (without the line end).
 void AppendGrainLine(std::string& Line, std::int32_t GrainNo, std::int64_t Pixels, long double K,

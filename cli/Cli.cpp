@@ -3,12 +3,12 @@
 #include <charconv>
 #include <filesystem>
 #include <map>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/GrainShell.h"
+#include "cli/ErrorText.h"
 #include "cli/MapInfo.h"
 #include "cli/PngWriter.h"
 #include "cli/ProgressBar.h"
@@ -25,7 +25,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: tavrix-cli COMMAND ARGUMENTS [OPTIONS]\n"
     "\n"
-    "Grain detection for EBSD orientation maps (TSL .ang files, Channel 5 .cpr projects).\n"
+    "Grain detection for EBSD orientation maps (TSL .ang files, Channel 5 .cpr projects,\n"
+    "Oxford .ctf and .h5oina files, EDAX .h5/.oh5 files).\n"
     "\n"
     "Commands:\n"
     "  detect MAP... [--angle DEG] [--downto DEG] [--png FILE] [--seed N] [--no-band-contrast]\n"
@@ -44,7 +45,7 @@ constexpr const char* kUsage =
     "  convert MAP OUT [--template ANG]\n"
     "      Save the map as OUT, an .ang, .ctf or .cpr file by its extension. An ANG\n"
     "      file is written as a copy of a template ANG file (the map's own file when\n"
-    "      the map is an ANG file; give one with --template for a project).\n"
+    "      the map is an ANG file; give one with --template for any other map).\n"
     "\n"
     "Options of every command:\n"
     "  --laue-group N      Laue group (1 to 11) for phases that have none\n"
@@ -177,35 +178,9 @@ class TCliView : public TShellView {
   bool fTicked;
 };
 
-// Reports the error being handled on err. The texts the desktop shows in a
-// box go out as they are; a FileError names its own file; other errors get
-// the path of the map they came from (if any) in front.
+// Reports the error being handled on err (ErrorText).
 void ReportError(std::ostream& err, const std::string& Path) {
-  const std::string prefix = "tavrix-cli: " + (Path.empty() ? std::string() : Path + ": ");
-  try {
-    throw;
-  } catch (const FileNotFound& e) {
-    err << e.what() << '\n';
-  } catch (const UnsupportedFormat& e) {
-    err << e.what() << '\n';
-  } catch (const ProjectError& e) {
-    err << e.what() << '\n';
-  } catch (const LaueGroupMissing& e) {
-    err << prefix << "the phase "
-        << (e.phase_name().empty() ? std::string() : "\"" + e.phase_name() + "\" ")
-        << "has no Laue group; give one with --laue-group N (1 to 11)\n";
-  } catch (const FileError& e) {
-    err << "tavrix-cli: " << e.what() << '\n';
-  } catch (const Error& e) {
-    err << prefix << e.what() << '\n';
-  } catch (const std::bad_alloc&) {
-    err << prefix << "not enough memory (std::bad_alloc)\n";
-  } catch (const std::exception& e) {
-    err << prefix << e.what() << '\n';
-  } catch (...) {
-    err << prefix << "unknown error\n";
-  }
-  err.flush();
+  err << ErrorText(Path) << '\n' << std::flush;
 }
 
 class TCommands {
@@ -391,7 +366,7 @@ int TCommands::Convert() {
     ClearProgress();
     SaveOptions options;
     options.progress = Bar("Saving");
-    if (HasFileType(target, "ang") && HasFileType(map.model().filename, "CPR")) {
+    if (HasFileType(target, "ang") && NeedsAngTemplate(map.model().filename)) {
       // What the desktop tells before it asks for the ANG file to copy;
       // --template is the answer.
       fErr << kNoAngTemplateText << '\n';

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "map/MapFormat.h"
 #include "platform/CodePage.h"
 #include "platform/NumberText.h"
 #include "platform/TextUtil.h"
@@ -54,7 +55,7 @@ std::string PrintableText(const std::string& Text) {
 }
 
 std::string FormatName(const TEBSDMap& Map) {
-  return IsProject(Map) ? "Channel 5 project" : "ANG";
+  return MapFormatName(MapFormatOf(Map.filename));
 }
 
 }  // namespace

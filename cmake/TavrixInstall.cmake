@@ -13,6 +13,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/include/tavrix/error.h
   ${PROJECT_SOURCE_DIR}/include/tavrix/grains.h
   ${PROJECT_SOURCE_DIR}/include/tavrix/map.h
+  ${PROJECT_SOURCE_DIR}/include/tavrix/pictures.h
   ${PROJECT_SOURCE_DIR}/include/tavrix/tavrix.h
   ${PROJECT_BINARY_DIR}/include/tavrix/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavrix)

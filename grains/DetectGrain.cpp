@@ -176,6 +176,15 @@ std::size_t TDetectionContext::WorkingBytes() const {
          BytesOf(Heap.fItems) + BytesOf(OpenBoundaries) + Ring.Bytes();
 }
 
+void TDetectionContext::ExportBoundaryMarks(std::vector<std::uint8_t>& Out) const {
+  const std::size_t n = static_cast<std::size_t>(N);
+  Out.assign(n, 0);
+  // The final pass reads the marks but never changes them.
+  if (MisLeft.size() < n || MisTop.size() < n) return;
+  for (std::size_t p = 0; p < n; ++p)
+    Out[p] = static_cast<std::uint8_t>((MisLeft[p] ? 1u : 0u) | (MisTop[p] ? 2u : 0u));
+}
+
 void TDetectionContext::NotePeakBytes() {
   Stats.PeakWorkingBytes = std::max(Stats.PeakWorkingBytes, WorkingBytes());
 }
@@ -477,9 +486,12 @@ void DetectGrains(const TEBSDMap& Map, double MisAngle, double MisComplAngle, TG
     Run.Search = Options.Search;
     Run.Init(MisComplAngle < MisAngle);
     Run.Run(DoOnGrains, DoAtBoundary);
+    if (Options.BoundaryMarks) Run.ExportBoundaryMarks(*Options.BoundaryMarks);
   } catch (const Cancelled&) {
+    if (Options.BoundaryMarks) Options.BoundaryMarks->clear();
     throw;
   } catch (...) {
+    if (Options.BoundaryMarks) Options.BoundaryMarks->clear();
     // Whatever failed, the caller learns where: the grain being filled.
     throw DetectionError(Run.GrainCount, std::current_exception());
   }

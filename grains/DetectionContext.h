@@ -78,6 +78,11 @@ using TSearchHook = std::function<void(TDetectionContext& Run, std::int32_t A, s
 struct TDetectionOptions {
   TSearchHook Search;                // empty: the production search
   TDetectionStats* Stats = nullptr;  // filled at the end of the run when set
+  // When set, receives the edges marked as boundaries once the completion
+  // stage is over: one byte per pixel, bit 0 its left edge, bit 1 its top
+  // edge (border edges included). All 0 after a plain threshold run, empty
+  // after a run that failed or was cancelled. Costs nothing when not set.
+  std::vector<std::uint8_t>* BoundaryMarks = nullptr;
 };
 
 // The whole detection of TEBSDMap::DetectGrain with optional test hooks.
@@ -217,6 +222,10 @@ class TDetectionContext {
   // The heap's comparers: smaller dist first; the same corner.
   static bool CmpVertice(const TVertice& A, const TVertice& B) { return A.dist < B.dist; }
   static bool EqulVertice(const TVertice& A, const TVertice& B) { return A.ID == B.ID; }
+
+  // The marks of MisLeft / MisTop as TDetectionOptions::BoundaryMarks gives
+  // them; all 0 when the corner graph was never built.
+  void ExportBoundaryMarks(std::vector<std::uint8_t>& Out) const;
 
   // Current working memory of the run in bytes (capacities of its arrays).
   std::size_t WorkingBytes() const;

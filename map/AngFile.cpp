@@ -14,6 +14,7 @@
 #include "map/AngText.h"
 #include "map/EBSDMap.h"
 #include "map/LoadProgress.h"
+#include "map/TslConventions.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
@@ -26,43 +27,16 @@ namespace {
 
 constexpr char kSep = '.';
 
-// Points whose three Euler angles all lie near 4 pi carry no orientation.
-constexpr double kFourPi = 12.566370614359172;
-
-// TSL puts the a axis of a hexagonal crystal where our frame has a*; phi2
-// moves by pi/6 between the two, added in extended precision.
-constexpr long double kPiOver6 = 0.5235987755982988731L;
-constexpr std::int32_t kHexagonalLaue = 9;
+using detail::AddPiOver6;
+using detail::BandContrast;
+using detail::FrameRotation;
+using detail::kFourPi;
+using detail::kHexagonalLaue;
 
 // A phase number takes one byte in every Channel 5 file, and no instrument
 // writes more phases; a header with more blocks is damaged, and refusing it
 // at once keeps the phases it would make from growing with the file.
 constexpr std::size_t kMaxPhases = 255;
-
-// The rotation from the ANG file's frame to the map's. It comes from OMToQuat
-// on purpose: its z is one unit in the last place below the double nearest
-// sqrt(2)/2, and every stored orientation depends on that bit.
-TQuat FrameRotation() {
-  const TOM3x3 M = {TVec3D{0, 1, 0}, TVec3D{-1, 0, 0}, TVec3D{0, 0, 1}};
-  TQuat Q;
-  OMToQuat(M, Q);
-  return Q;
-}
-
-double AddPiOver6(double phi2) {
-  return static_cast<double>(static_cast<long double>(phi2) + kPiOver6);
-}
-
-// Band contrast from the image quality: IQ * 256 / 4000 rounded half to even,
-// taken modulo 256. Garbage IQ values (1e29 and beyond occur) must not reach
-// an integer conversion out of its range.
-std::uint8_t BandContrast(double IQ) {
-  const double scaled = IQ * 256 / 4000;
-  if (!std::isfinite(scaled)) return 0;
-  double r = std::fmod(std::nearbyint(scaled), 256.0);
-  if (r < 0) r += 256.0;
-  return static_cast<std::uint8_t>(r);
-}
 
 bool InShortRow(bool square, std::int32_t ncol_odd, std::int32_t ncol_even, std::int64_t y) {
   if (square) return false;

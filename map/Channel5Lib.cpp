@@ -194,8 +194,8 @@ class TKeyReader {
   std::string fLabel;
 };
 
-// The Laue group of a space group (International number); 12 (unknown) for
-// anything outside 1..230.
+}  // namespace
+
 std::int32_t LaueGroupOfSpaceGroup(std::int32_t SpaceGroup) {
   struct Range {
     std::int32_t Last, Laue;
@@ -207,6 +207,8 @@ std::int32_t LaueGroupOfSpaceGroup(std::int32_t SpaceGroup) {
     if (SpaceGroup <= r.Last) return r.Laue;
   return 12;
 }
+
+namespace {
 
 void CopyField(char* Dest, std::size_t Size, std::string_view Text) {
   std::memcpy(Dest, Text.data(), std::min(Size, Text.size()));

@@ -118,6 +118,10 @@ void PrjSetFilename(std::int32_t PrjID, const std::string& FileName);
 // byte-identical.
 void PrjSave(std::int32_t PrjID);
 
+// The Laue group of a space group (International number); 12 (unknown) for
+// anything outside 1..230.
+std::int32_t LaueGroupOfSpaceGroup(std::int32_t SpaceGroup);
+
 // ---- Crystal files.
 // Fills Cry (zeroed first) from the key=value text form of a .cry file
 // (docs/crystal-files.md). Returns false when the file cannot be read or is

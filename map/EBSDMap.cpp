@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "map/MapReaders.h"
 #include "platform/Errors.h"
 #include "platform/TextUtil.h"
 
@@ -17,14 +18,18 @@ bool HasFileType(const std::string& Path, const char* Type) {
   return SameText(FileType(Path), Type);
 }
 
+bool NeedsAngTemplate(const std::string& MapPath) {
+  return !HasFileType(MapPath, "ang");
+}
+
 void TEBSDMap::SetLengths(bool WithBC, bool WithBS) {
   if (XCells <= 0 || YCells <= 0)
-    throw Error("the map size " + std::to_string(XCells) + " x " +
-                std::to_string(YCells) + " has no pixels");
+    throw Error("the map size " + std::to_string(XCells) + " x " + std::to_string(YCells) +
+                " has no pixels");
   const std::int64_t n = PixelCount();
   if (n + XCells > std::numeric_limits<std::int32_t>::max())
-    throw Error("the map size " + std::to_string(XCells) + " x " +
-                std::to_string(YCells) + " has more pixels than 2^31 - 1");
+    throw Error("the map size " + std::to_string(XCells) + " x " + std::to_string(YCells) +
+                " has more pixels than 2^31 - 1");
   const std::size_t N = static_cast<std::size_t>(n);
   PhaseID.resize(N);
   G.resize(N);
@@ -38,8 +43,8 @@ void TEBSDMap::CheckPixelArrays() const {
   const std::size_t N = static_cast<std::size_t>(std::max<std::int64_t>(PixelCount(), 0));
   if (PhaseID.size() < N || G.size() < N || (!BC.empty() && BC.size() < N) ||
       (!BS.empty() && BS.size() < N))
-    throw Error("the map's pixel arrays do not match its size " + std::to_string(XCells) +
-                " x " + std::to_string(YCells));
+    throw Error("the map's pixel arrays do not match its size " + std::to_string(XCells) + " x " +
+                std::to_string(YCells));
 }
 
 void TEBSDMap::Load(const std::string& MyFilename, const TReadOptions& Options) {
@@ -47,12 +52,25 @@ void TEBSDMap::Load(const std::string& MyFilename, const TReadOptions& Options) 
   if (!std::filesystem::exists(MyFilename, ec) || std::filesystem::is_directory(MyFilename, ec))
     throw FileNotFound(MyFilename);
   filename = MyFilename;
-  if (HasFileType(filename, "CPR"))
-    ReadProject(Options);
-  else if (HasFileType(filename, "ang"))
-    ReadAng(Options);
-  else
-    throw UnsupportedFormat::OfType(FileType(filename));
+  switch (MapFormatOf(filename)) {
+    case TMapFormat::Project:
+      ReadProject(Options);
+      break;
+    case TMapFormat::Ang:
+      ReadAng(Options);
+      break;
+    case TMapFormat::Ctf:
+      detail::ReadCtf(*this, Options);
+      break;
+    case TMapFormat::H5oina:
+      detail::ReadH5oina(*this, Options);
+      break;
+    case TMapFormat::EdaxH5:
+      detail::ReadEdaxH5(*this, Options);
+      break;
+    case TMapFormat::Unknown:
+      throw UnsupportedFormat::OfType(FileType(filename));
+  }
   ComputeNeighbourMis(Options.Progress);
 }
 
@@ -82,9 +100,13 @@ std::optional<TAngGrid> TEBSDMap::SaveCopy(const std::string& MyFilename,
   if (HasFileType(MyFilename, "CPR")) {
     WriteProject(MyFilename, Options.Progress);
   } else if (HasFileType(MyFilename, "ang")) {
-    if (!Options.AngTemplate && HasFileType(filename, "CPR"))
-      throw Error("an ANG file is written as a copy of an ANG file of the map's grid; " + filename +
-                  " is a project: give the ANG file to copy");
+    if (!Options.AngTemplate && NeedsAngTemplate(filename))
+      throw Error("an ANG file is written as a copy of an ANG file of the map's grid; " +
+                  (filename.empty()
+                       ? std::string("the map was read from no file")
+                       : filename + (HasFileType(filename, "CPR") ? " is a project"
+                                                                  : " is not an ANG file")) +
+                  ": give the ANG file to copy");
     return WriteAng(MyFilename, Options.AngTemplate.value_or(filename), Options.Progress);
   } else if (HasFileType(MyFilename, "ctf")) {
     WriteCtf(MyFilename, Options.Progress);
@@ -105,8 +127,9 @@ void TEBSDMap::Save(const std::string& MyFilename, const TSaveOptions& Options) 
 bool TEBSDMap::SaveAs(const std::string& MyFilename, TWindowHandle handle) {
   TSaveOptions options;
   options.Progress = TProgress::Desktop(handle);
-  if (HasFileType(MyFilename, "ang") && HasFileType(filename, "CPR")) {
-    // A project has no ANG file of its own to copy: the user picks one.
+  if (HasFileType(MyFilename, "ang") && NeedsAngTemplate(filename)) {
+    // A project, a CTF or an HDF5 file has no ANG file of its own to copy:
+    // the user picks one.
     ShowMessage(kNoAngTemplateText);
     options.AngTemplate = SaveFileDialog(kAngTemplateFilter, directory);
     if (options.AngTemplate->empty()) return false;

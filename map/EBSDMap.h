@@ -29,11 +29,10 @@ using TGrainID = std::vector<std::int32_t>;
 // (X1, Y1) of grain GrainNo, being filled, has the 4-neighbour (X2, Y2) in an
 // earlier grain; Direction says where that neighbour lies (the kDirection
 // codes). An empty function is not called.
-using TDoOnGrain = std::function<void(std::int32_t X, std::int32_t Y,
-                                      std::int32_t GrainNo)>;
-using TDoAtBoundary = std::function<void(
-    std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::int32_t Y2,
-    std::int32_t Direction, std::int32_t GrainNo)>;
+using TDoOnGrain = std::function<void(std::int32_t X, std::int32_t Y, std::int32_t GrainNo)>;
+using TDoAtBoundary =
+    std::function<void(std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::int32_t Y2,
+                       std::int32_t Direction, std::int32_t GrainNo)>;
 
 inline constexpr std::int32_t kDirectionAbove = 1;
 inline constexpr std::int32_t kDirectionRight = 2;
@@ -71,24 +70,24 @@ class TEBSDMap {
  public:
   // ---- Fields, in declaration order. A new map has every number 0, square
   // false, empty strings and empty arrays.
-  TProjectHandle PrjID;       // the open Channel 5 project; 0 for ANG maps
-  bool square = false;        // true: square grid; false: hexagonal
-  std::int32_t ncol_odd = 0;  // ANG: pixels in rows 0, 2, 4, ...
-  std::int32_t ncol_even = 0; // ANG: pixels in rows 1, 3, 5, ...
-  std::int32_t XCells = 0;    // columns
-  std::int32_t YCells = 0;    // rows
-  double stepX = 0;           // micrometres between columns
-  double stepY = 0;           // micrometres between rows
+  TProjectHandle PrjID;        // the open Channel 5 project; 0 for ANG maps
+  bool square = false;         // true: square grid; false: hexagonal
+  std::int32_t ncol_odd = 0;   // ANG: pixels in rows 0, 2, 4, ...
+  std::int32_t ncol_even = 0;  // ANG: pixels in rows 1, 3, 5, ...
+  std::int32_t XCells = 0;     // columns
+  std::int32_t YCells = 0;     // rows
+  double stepX = 0;            // micrometres between columns
+  double stepY = 0;            // micrometres between rows
   // Phase number n (n >= 1) is ListPhase[n-1]; the map owns the phases.
   std::vector<std::unique_ptr<TPhase>> ListPhase;
-  std::string directory;  // folder of a project file, with trailing separator
-  std::string filename;   // the path passed to Read
+  std::string directory;              // folder of a project file, with trailing separator
+  std::string filename;               // the path passed to Read
   std::vector<std::int32_t> PhaseID;  // N; 0 = not indexed
   std::vector<TQuat> G;               // N; unit quaternions
-  std::vector<double> MisL;  // N + 1; radians to the left neighbour, or -1.0
-  std::vector<double> MisT;  // N + XCells; radians to the upper neighbour, or -1.0
-  std::vector<std::uint8_t> BS;  // N or empty; band slope
-  std::vector<std::uint8_t> BC;  // N or empty; band contrast
+  std::vector<double> MisL;           // N + 1; radians to the left neighbour, or -1.0
+  std::vector<double> MisT;           // N + XCells; radians to the upper neighbour, or -1.0
+  std::vector<std::uint8_t> BS;       // N or empty; band slope
+  std::vector<std::uint8_t> BC;       // N or empty; band contrast
 
   TEBSDMap() = default;
   TEBSDMap(const TEBSDMap&) = delete;  // deep copies go through assign
@@ -97,14 +96,10 @@ class TEBSDMap {
   TEBSDMap& operator=(TEBSDMap&&) = default;
 
   // X + Y * XCells. Checks nothing: 0 <= X < XCells, 0 <= Y < YCells.
-  std::int32_t GetIndex(std::int32_t X, std::int32_t Y) const {
-    return X + Y * XCells;
-  }
+  std::int32_t GetIndex(std::int32_t X, std::int32_t Y) const { return X + Y * XCells; }
 
   // XCells * YCells, computed without overflow.
-  std::int64_t PixelCount() const {
-    return static_cast<std::int64_t>(XCells) * YCells;
-  }
+  std::int64_t PixelCount() const { return static_cast<std::int64_t>(XCells) * YCells; }
 
   // Gives PhaseID, G (N), MisL (N + 1), MisT (N + XCells), and BC / BS (N when
   // asked for, else left as they are) their lengths, new entries zero.
@@ -119,8 +114,9 @@ class TEBSDMap {
 
   // ---- Loading (map/EBSDMap.cpp and the readers).
   // Fills a new map from MyFilename (.cpr project or .ang file, chosen by the
-  // last three characters, without regard to case), then computes the
-  // neighbour misorientations. Progress positions run 0..99 (reading 0..49,
+  // last three characters, without regard to case; .ctf, .h5oina, .h5 or .oh5
+  // by the extension, see map/MapFormat.h), then computes the neighbour
+  // misorientations. Progress positions run 0..99 (reading 0..49,
   // the neighbour pass 50..99). Raises FileNotFound, UnsupportedFormat,
   // ProjectError (the project cannot be opened), UnsupportedGrid (a grid
   // that is not read), LaueGroupMissing, Cancelled, and FileError or
@@ -134,8 +130,7 @@ class TEBSDMap {
   // an unsupported type or a project that cannot be opened is shown in a
   // message box and gives false; an unsupported grid gives false quietly;
   // other errors are raised as by Load.
-  bool Read(const std::string& MyFilename, TWindowHandle handle, bool GetBC,
-            bool GetBS);
+  bool Read(const std::string& MyFilename, TWindowHandle handle, bool GetBC, bool GetBS);
 
   // The neighbour pass: MisL and MisT from PhaseID, G and ListPhase.
   void ComputeNeighbourMis(const TProgress& Progress);
@@ -152,7 +147,8 @@ class TEBSDMap {
   // template with the map's phases and orientations) or .ctf, chosen by the
   // last three characters. Raises UnsupportedFormat (another type, or a
   // project from a map not read from one), ProjectError (the source project
-  // cannot be opened again), Error when an .ang target has no template,
+  // cannot be opened again), Error when an .ang target has no template (a
+  // map not read from an ANG file needs one),
   // Cancelled, and FileError for errors while reading the template or
   // writing. A failure leaves an existing target as it was. An ANG target
   // sets square, ncol_odd and ncol_even from its template.
@@ -163,7 +159,8 @@ class TEBSDMap {
                                    const TSaveOptions& Options) const;
 
   // The desktop's Save: progress posted to handle (0: none); for an ANG file
-  // from a project the user is told and picks the template in a dialog
+  // from a map not read from one (a project, a CTF or an HDF5 file) the user
+  // is told and picks the template in a dialog
   // (cancelled: false). An unsupported type or a project that cannot be
   // opened is shown in a message box and gives false; other errors are
   // raised as by Save.
@@ -173,9 +170,9 @@ class TEBSDMap {
   // Asks for a .cry file and appends a phase made from it.
   void AddPhase();
   // Appends a phase made from these values.
-  void AddPhase(const std::string& AStructureName, const std::string& AReference,
-                float a, float b, float c, float alpha, float beta, float gamma,
-                std::int32_t Laue, std::int32_t Space);
+  void AddPhase(const std::string& AStructureName, const std::string& AReference, float a, float b,
+                float c, float alpha, float beta, float gamma, std::int32_t Laue,
+                std::int32_t Space);
 
   // ---- Grain detection (grains/). Fills GrainID (length N) with grain
   // numbers 1, 2, ... in scan order of each grain's first pixel. The plain
@@ -183,9 +180,8 @@ class TEBSDMap {
   // completion first when it is below. Angles in radians; Algo is not read.
   // Errors are shown ("error in grain detection at grain ID" + counter),
   // never raised.
-  void DetectGrain(double MisAngle, double MisComplAngle, TGrainID& GrainID,
-                   std::int32_t Algo, TDoOnGrain DoOnGrains,
-                   TDoAtBoundary DoAtBoundary, TWindowHandle handle);
+  void DetectGrain(double MisAngle, double MisComplAngle, TGrainID& GrainID, std::int32_t Algo,
+                   TDoOnGrain DoOnGrains, TDoAtBoundary DoAtBoundary, TWindowHandle handle);
 
  private:
   // Readers behind Load and writers behind Save; they raise as those do.
@@ -198,7 +194,7 @@ class TEBSDMap {
 };
 
 // What the desktop tells the user before asking for the ANG file to copy
-// when a map read from a project is saved as an ANG file, and the filter of
+// when a map not read from an ANG file is saved as one, and the filter of
 // that dialog.
 inline constexpr const char* kNoAngTemplateText =
     "Impossible to write an ANG file. Please select an original ANG file that "
@@ -211,5 +207,9 @@ std::string FileType(const std::string& Path);
 
 // Whether the file type of Path is Type, compared without regard to case.
 bool HasFileType(const std::string& Path, const char* Type);
+
+// Whether saving the map read from MapPath as an ANG file needs an ANG file
+// to copy from elsewhere: every map not read from an ANG file does.
+bool NeedsAngTemplate(const std::string& MapPath);
 
 }  // namespace tavrix

@@ -61,21 +61,21 @@ TLaueGroupSource AskTheUserForLaueGroup() {
   return source;
 }
 
+std::int32_t LaueGroupFor(std::int32_t Recorded, const std::string& PhaseName,
+                          const TLaueGroupSource& Laue) {
+  if (Recorded <= kLastLaueGroup) return Recorded;
+  if (Laue.Group) return *Laue.Group;
+  if (Laue.Ask) return Laue.Ask(PhaseName);
+  throw LaueGroupMissing(PhaseName);
+}
+
 TPhase::TPhase(TCrySet Cry) : TPhase(Cry, AskTheUserForLaueGroup()) {}
 
 TPhase::TPhase(TCrySet Cry, const TLaueGroupSource& Laue) {
   const std::size_t len = strnlen(Cry.StructureName, sizeof Cry.StructureName);
   Name = Cp1252ToUtf8(std::string_view(Cry.StructureName, len));
 
-  std::int32_t group = Cry.LaueGroup;
-  if (group > kLastLaueGroup) {
-    if (Laue.Group)
-      group = *Laue.Group;
-    else if (Laue.Ask)
-      group = Laue.Ask(Name);
-    else
-      throw LaueGroupMissing(Name);
-  }
+  const std::int32_t group = LaueGroupFor(Cry.LaueGroup, Name, Laue);
   BuildSymQuat(Sym, group);
   a = Cry.aCell;
   b = Cry.bCell;

@@ -30,12 +30,18 @@ struct TLaueGroupSource {
 // included).
 TLaueGroupSource AskTheUserForLaueGroup();
 
+// The Laue group a phase named PhaseName takes when its file records
+// Recorded: Recorded itself up to 11 (0 and below too), else the group from
+// Laue as described there (LaueGroupMissing when Laue has none).
+std::int32_t LaueGroupFor(std::int32_t Recorded, const std::string& PhaseName,
+                          const TLaueGroupSource& Laue);
+
 class TPhase {
  public:
-  TSymQuat Sym;                  // operators of LaueGroup (BuildSymQuat)
-  std::int32_t LaueGroup = 0;    // 1..11; other values are stored too
-  std::int32_t Spacegroup = 0;   // 0 when the source gives none
-  std::string Name;              // UTF-8
+  TSymQuat Sym;                          // operators of LaueGroup (BuildSymQuat)
+  std::int32_t LaueGroup = 0;            // 1..11; other values are stored too
+  std::int32_t Spacegroup = 0;           // 0 when the source gives none
+  std::string Name;                      // UTF-8
   float a = 0, b = 0, c = 0;             // lattice lengths
   float alpha = 0, beta = 0, gamma = 0;  // lattice angles, degrees
 
@@ -52,8 +58,7 @@ class TPhase {
 
   // From a name and a lattice; Spacegroup 0 and the Laue group inferred from
   // the lattice by exact float comparisons.
-  TPhase(std::string Name, float a, float b, float c, float alpha, float beta,
-         float gamma);
+  TPhase(std::string Name, float a, float b, float c, float alpha, float beta, float gamma);
 
   // Makes this phase a copy of Phase.
   void assign(const TPhase& Phase);

@@ -61,7 +61,6 @@ void BuildSymQuat(TSymQuat& Out, std::int32_t LaueGroup);
 // [0, pi]. Evaluated by one closed formula per group; below
 // 2*arccos(0.9999999) it is exactly 0. A group outside 1..11 is treated as
 // group 1 (no symmetry).
-double MisorientationAngle(const TQuat& Q1, const TQuat& Q2,
-                           std::int32_t LaueGroup);
+double MisorientationAngle(const TQuat& Q1, const TQuat& Q2, std::int32_t LaueGroup);
 
 }  // namespace tavrix

@@ -10,15 +10,13 @@ ConsolePlatform::ConsolePlatform() : fOut(&std::cerr) {}
 
 ConsolePlatform::ConsolePlatform(std::ostream& out) : fOut(&out) {}
 
-void ConsolePlatform::PostMessage(TWindowHandle, std::uint32_t, std::intptr_t,
-                                  std::intptr_t) {}
+void ConsolePlatform::PostMessage(TWindowHandle, std::uint32_t, std::intptr_t, std::intptr_t) {}
 
 void ConsolePlatform::ShowMessage(const std::string& Text) {
   *fOut << Text << '\n' << std::flush;
 }
 
-std::optional<std::string> ConsolePlatform::InputBox(const std::string& Caption,
-                                                     const std::string&,
+std::optional<std::string> ConsolePlatform::InputBox(const std::string& Caption, const std::string&,
                                                      const std::string&) {
   if (fAnswers.empty())
     throw Error("\"" + Caption +
@@ -33,16 +31,16 @@ void ConsolePlatform::AddScriptedAnswer(std::string Answer) {
   fAnswers.push_back(std::move(Answer));
 }
 
-std::string ConsolePlatform::OpenFileDialog(const std::string&,
-                                            const std::string&) {
+std::string ConsolePlatform::OpenFileDialog(const std::string&, const std::string&) {
   return {};
 }
 
-std::string ConsolePlatform::SaveFileDialog(const std::string&,
-                                            const std::string&) {
+std::string ConsolePlatform::SaveFileDialog(const std::string&, const std::string&) {
   return {};
 }
 
-bool ConsolePlatform::OpenDocument(const std::string&) { return false; }
+bool ConsolePlatform::OpenDocument(const std::string&) {
+  return false;
+}
 
 }  // namespace tavrix

@@ -24,8 +24,8 @@ class Platform {
 
   // Queues Msg for the window `handle` (never sent synchronously). The core
   // never calls this with handle 0.
-  virtual void PostMessage(TWindowHandle handle, std::uint32_t Msg,
-                           std::intptr_t WParam, std::intptr_t LParam) = 0;
+  virtual void PostMessage(TWindowHandle handle, std::uint32_t Msg, std::intptr_t WParam,
+                           std::intptr_t LParam) = 0;
 
   // Lets the toolkit handle pending window messages (repaints, queued
   // progress, user input). Called once per pixel in some loops: an
@@ -41,16 +41,13 @@ class Platform {
 
   // A modal input box with one edit field. Returns the text of the field, or
   // nothing when the user cancelled.
-  virtual std::optional<std::string> InputBox(const std::string& Caption,
-                                              const std::string& Prompt,
+  virtual std::optional<std::string> InputBox(const std::string& Caption, const std::string& Prompt,
                                               const std::string& Initial) = 0;
 
   // Open and save dialogs. Filter uses the "Text|*.ext|Text|*.ext" form.
   // Return the chosen path, or an empty string when cancelled.
-  virtual std::string OpenFileDialog(const std::string& Filter,
-                                     const std::string& InitialDir) = 0;
-  virtual std::string SaveFileDialog(const std::string& Filter,
-                                     const std::string& InitialDir) = 0;
+  virtual std::string OpenFileDialog(const std::string& Filter, const std::string& InitialDir) = 0;
+  virtual std::string SaveFileDialog(const std::string& Filter, const std::string& InitialDir) = 0;
 
   // Opens Path with the desktop's default viewer. Returns false on failure;
   // callers that do not care ignore it.
@@ -91,13 +88,10 @@ void PostProgress(TWindowHandle handle, int Position);
 
 // Shorthands for the current platform's services.
 void ShowMessage(const std::string& Text);
-std::optional<std::string> InputBox(const std::string& Caption,
-                                    const std::string& Prompt,
+std::optional<std::string> InputBox(const std::string& Caption, const std::string& Prompt,
                                     const std::string& Initial);
-std::string OpenFileDialog(const std::string& Filter,
-                           const std::string& InitialDir);
-std::string SaveFileDialog(const std::string& Filter,
-                           const std::string& InitialDir);
+std::string OpenFileDialog(const std::string& Filter, const std::string& InitialDir);
+std::string SaveFileDialog(const std::string& Filter, const std::string& InitialDir);
 bool OpenDocument(const std::string& Path);
 
 }  // namespace tavrix

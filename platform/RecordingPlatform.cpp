@@ -2,8 +2,8 @@
 
 namespace tavrix {
 
-void RecordingPlatform::PostMessage(TWindowHandle handle, std::uint32_t Msg,
-                                    std::intptr_t WParam, std::intptr_t LParam) {
+void RecordingPlatform::PostMessage(TWindowHandle handle, std::uint32_t Msg, std::intptr_t WParam,
+                                    std::intptr_t LParam) {
   Posts.push_back({handle, Msg, WParam, LParam});
 }
 
@@ -16,9 +16,9 @@ void RecordingPlatform::ShowMessage(const std::string& Text) {
   Messages.push_back(Text);
 }
 
-std::optional<std::string> RecordingPlatform::InputBox(
-    const std::string& Caption, const std::string& Prompt,
-    const std::string& Initial) {
+std::optional<std::string> RecordingPlatform::InputBox(const std::string& Caption,
+                                                       const std::string& Prompt,
+                                                       const std::string& Initial) {
   Prompts.push_back({Caption, Prompt, Initial});
   if (InputAnswers.empty()) return std::nullopt;
   std::optional<std::string> answer = std::move(InputAnswers.front());
@@ -52,8 +52,7 @@ bool RecordingPlatform::OpenDocument(const std::string& Path) {
 std::vector<int> RecordingPlatform::ProgressPositions(TWindowHandle handle) const {
   std::vector<int> positions;
   for (const Post& p : Posts)
-    if (p.handle == handle && p.Msg == WM_UPDATEPB)
-      positions.push_back(static_cast<int>(p.WParam));
+    if (p.handle == handle && p.Msg == WM_UPDATEPB) positions.push_back(static_cast<int>(p.WParam));
   return positions;
 }
 

@@ -31,17 +31,14 @@ class RecordingPlatform : public Platform {
     std::string Filter, InitialDir;
   };
 
-  void PostMessage(TWindowHandle handle, std::uint32_t Msg,
-                   std::intptr_t WParam, std::intptr_t LParam) override;
+  void PostMessage(TWindowHandle handle, std::uint32_t Msg, std::intptr_t WParam,
+                   std::intptr_t LParam) override;
   void ProcessMessages() override;
   void ShowMessage(const std::string& Text) override;
-  std::optional<std::string> InputBox(const std::string& Caption,
-                                      const std::string& Prompt,
+  std::optional<std::string> InputBox(const std::string& Caption, const std::string& Prompt,
                                       const std::string& Initial) override;
-  std::string OpenFileDialog(const std::string& Filter,
-                             const std::string& InitialDir) override;
-  std::string SaveFileDialog(const std::string& Filter,
-                             const std::string& InitialDir) override;
+  std::string OpenFileDialog(const std::string& Filter, const std::string& InitialDir) override;
+  std::string SaveFileDialog(const std::string& Filter, const std::string& InitialDir) override;
   bool OpenDocument(const std::string& Path) override;
 
   // The WParam of every WM_UPDATEPB post to handle, in order.

@@ -7,10 +7,13 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpng-dev
+  libhdf5-dev hdf5-plugin-lzf liblzf1 python3-h5py python3-numpy
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth
   clang-format
   clang-14 libclang-rt-14-dev
+  pybind11-dev python3-dev python3-numpy python3-pandas python3-distributed python3-tqdm
+  python3-pytest python3-setuptools python3-wheel python3-pip python3-venv python3-matplotlib
 )
 
 missing=()

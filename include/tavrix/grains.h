@@ -19,6 +19,10 @@ struct DetectOptions {
   // When set to true (from any thread) the detection stops at its next row
   // or open boundary with Cancelled. Must outlive the call.
   const std::atomic<bool>* cancel = nullptr;
+  // Keep which pixel edges the run took as grain boundaries, and why, in
+  // Grains::boundary_edges() (one byte a pixel). Off, the run keeps nothing
+  // for them and costs nothing more.
+  bool boundary_edges = false;
 };
 
 // The two angles of a run, radians: neighbours of one phase closer than
@@ -51,6 +55,24 @@ struct BoundaryPair {
   std::int32_t neighbour;
 };
 
+// The bits of a byte of Grains::boundary_edges(): whether the edge between a
+// pixel and its left neighbour, and that between it and its upper
+// neighbour, is a grain boundary, and of which kind. At most one kind per
+// edge; edges on the map's border and edges between two pixels that are not
+// indexed are no boundary.
+struct BoundaryEdge {
+  // A threshold boundary: the two pixels are of different phases (one not
+  // indexed included), or their misorientation is not below the run's angle.
+  // Such an edge may also lie inside one grain, where an open boundary ends.
+  static constexpr std::uint8_t left_threshold = 0x01;
+  static constexpr std::uint8_t top_threshold = 0x04;
+  // A completion edge: below the angle, between two pixels of one phase, and
+  // drawn by the completion of open boundaries (only when downto is below
+  // angle).
+  static constexpr std::uint8_t left_completion = 0x02;
+  static constexpr std::uint8_t top_completion = 0x08;
+};
+
 // The grains of one detection run. Move-only; owns its arrays.
 class Grains {
  public:
@@ -81,6 +103,10 @@ class Grains {
   std::span<const BoundaryPair> boundaries() const;
   // The angles of the run.
   Thresholds thresholds() const;
+  // One byte per pixel of BoundaryEdge bits when the run was asked for them
+  // (DetectOptions::boundary_edges), else empty. A plain threshold run has
+  // no completion edges.
+  std::span<const std::uint8_t> boundary_edges() const;
 
   struct Data;
 
@@ -117,5 +143,35 @@ StatisticsFiles statistics_file_names(const Map& map, const Thresholds& threshol
 // written; what was written stays.
 StatisticsFiles write_statistics(const Map& map, const Grains& grains,
                                  char decimal_separator = '.');
+
+// One grain of the per-grain table: the columns of its CSV file, with the
+// angles in radians (the file gives degrees) and the phase as its number
+// (the file gives its name).
+struct GrainRow {
+  std::int32_t grain;  // grain number, 1 .. count()
+  int phase;           // phase number of the grain's first pixel
+  std::int64_t pixels;
+  double area;                    // pixels * step_x * step_y, square micrometres
+  double ecd;                     // equivalent circle diameter, as equivalent_diameters()
+  double centroid_x, centroid_y;  // mean pixel position, micrometres (hexagonal
+                                  // grids: odd rows half a step to the right)
+  Euler mean;                     // mean orientation, symmetry taken into account
+  double gos;                     // grain orientation spread: mean misorientation to mean
+  std::int32_t neighbours;        // distinct grains sharing a pixel edge, of any phase
+  bool on_edge;                   // a pixel in the first or last row or column
+};
+
+// One row per grain, in grain order. Raises Error when grains are not those
+// of map.
+std::vector<GrainRow> grain_table(const Map& map, const Grains& grains);
+
+// Writes the table as CSV to path: a header line (grain, phase, pixels,
+// area, ecd, centroid_x, centroid_y, phi1, Phi, phi2, gos, neighbours,
+// on_edge), one line per grain, ',' between fields, '.' as decimal
+// separator, angles in degrees, phase names in UTF-8 (quoted where needed),
+// CR LF line ends; ecd has the very text of the grain statistics file. The
+// file is written beside its final name and renamed at the end. Raises Error
+// as grain_table, and FileError.
+void write_grain_table_csv(const Map& map, const Grains& grains, const std::filesystem::path& path);
 
 }  // namespace tavrix

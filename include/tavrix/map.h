@@ -27,11 +27,11 @@ using ProgressCallback = std::function<void(int percent)>;
 
 struct ReadOptions {
   // The Laue group (1 to 11) of every phase whose file names none (a
-  // Channel 5 phase without LaueGroup and SpaceGroup). Without it such a map
-  // raises LaueGroupMissing.
+  // Channel 5, CTF or H5OINA phase without Laue group and space group).
+  // Without it such a map raises LaueGroupMissing.
   std::optional<int> laue_group;
   bool band_contrast = true;  // load band contrast (ANG: from the image quality)
-  bool band_slope = true;     // load band slope (Channel 5 projects only)
+  bool band_slope = true;     // load band slope (Channel 5 projects, CTF, H5OINA)
   ProgressCallback progress;
   // When set to true (from any thread) the read stops at its next row with
   // Cancelled. Must outlive the call.
@@ -84,7 +84,8 @@ class Map {
   bool hexagonal() const;
 
   const std::filesystem::path& path() const;  // as given to read_map
-  std::string format() const;                 // "ANG" or "CPR"
+  // "ANG", "CPR" (Channel 5 project), "CTF", "H5OINA" or "EDAX HDF5".
+  std::string format() const;
 
   std::vector<PhaseInfo> phases() const;
 
@@ -116,10 +117,12 @@ class Map {
 };
 
 // Reads an ANG file or a Channel 5 project (.cpr with its .crc), told apart by
-// the last three letters of the path without regard to case, and computes the
-// neighbour misorientations. Raises FileNotFound, UnsupportedFormat,
-// ProjectError, UnsupportedGrid, LaueGroupMissing, Cancelled, and FileError or
-// ConvertError for an error inside the file.
+// the last three letters of the path without regard to case, or an Oxford
+// CTF (.ctf) or H5OINA file (.h5oina) or an EDAX OIM HDF5 file (.h5, .oh5),
+// told apart by the extension, and computes the neighbour misorientations.
+// Raises FileNotFound, UnsupportedFormat, ProjectError, UnsupportedGrid,
+// LaueGroupMissing, Cancelled, and FileError or ConvertError for an error
+// inside the file.
 Map read_map(const std::filesystem::path& path, const ReadOptions& options = {});
 
 struct SaveOptions {

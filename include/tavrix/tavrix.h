@@ -8,7 +8,8 @@
 // Nothing here opens a window or asks a question.
 #pragma once
 
-#include "tavrix/error.h"    // IWYU pragma: export
-#include "tavrix/grains.h"   // IWYU pragma: export
-#include "tavrix/map.h"      // IWYU pragma: export
-#include "tavrix/version.h"  // IWYU pragma: export
+#include "tavrix/error.h"     // IWYU pragma: export
+#include "tavrix/grains.h"    // IWYU pragma: export
+#include "tavrix/map.h"       // IWYU pragma: export
+#include "tavrix/pictures.h"  // IWYU pragma: export
+#include "tavrix/version.h"   // IWYU pragma: export

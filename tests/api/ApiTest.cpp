@@ -100,6 +100,32 @@ TEST(ApiMap, ViewsShowTheModelWithoutCopies) {
 
 // The grains and both files of the library are those of the desktop's Detect
 // on the same map, in the plain and in the Tavrix mode.
+// The formats told apart by extension: their names, band slope where the
+// file has it, and the caller's Laue group for a phase without one.
+TEST(ApiMap, OxfordAndEdaxFilesReadWithTheirFormatNames) {
+  TAVRIX_REQUIRE_HDF5_FIXTURE(h5oina, "h5oina/plain.h5oina");
+  TAVRIX_REQUIRE_HDF5_FIXTURE(edax, "edax/steel-29x31.h5");
+  const struct {
+    std::string path;
+    const char* format;
+    bool slope;
+  } cases[] = {{test::BundledData("defdap-25x25.ctf"), "CTF", true},
+               {h5oina, "H5OINA", true},
+               {edax, "EDAX HDF5", false}};
+  for (const auto& c : cases) {
+    const Map map = read_map(c.path);
+    EXPECT_EQ(map.format(), c.format);
+    EXPECT_FALSE(map.hexagonal());
+    EXPECT_EQ(map.band_slope().size(), c.slope ? map.phase_ids().size() : 0u) << c.format;
+  }
+
+  TAVRIX_REQUIRE_HDF5_FIXTURE(noLaue, "h5oina/no-laue-no-space.h5oina");
+  EXPECT_THROW(read_map(noLaue), LaueGroupMissing);
+  ReadOptions options;
+  options.laue_group = 8;
+  EXPECT_EQ(read_map(noLaue, options).phases()[1].laue_group, 8);
+}
+
 TEST(ApiGrains, AreTheDesktopsRunByteForByte) {
   const struct {
     const char* name;

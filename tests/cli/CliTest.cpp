@@ -308,7 +308,7 @@ TEST_F(CliTest, AnglesFollowTheLocaleDecimalSeparator) {
 }
 
 TEST_F(CliTest, MissingAndUnsupportedFilesShowTheirMessagesAndExitWithOne) {
-  const std::string ctf = dir.File("map.ctf");
+  const std::string ctf = dir.File("map.txt");
   WriteBytes(ctf, "Channel Text File\r\n");
   const std::string missing = dir.File("missing.ang");
   const struct {
@@ -318,8 +318,8 @@ TEST_F(CliTest, MissingAndUnsupportedFilesShowTheirMessagesAndExitWithOne) {
       {{"detect", missing}, "The file " + missing + " does not exist!\n"},
       {{"info", missing}, "The file " + missing + " does not exist!\n"},
       {{"convert", missing, dir.File("out.ctf")}, "The file " + missing + " does not exist!\n"},
-      {{"detect", ctf}, "This file formatctfis not supported!\n"},
-      {{"info", "--json", ctf}, "This file formatctfis not supported!\n"},
+      {{"detect", ctf}, "This file formattxtis not supported!\n"},
+      {{"info", "--json", ctf}, "This file formattxtis not supported!\n"},
       {{"detect", dir.path().string()}, "The file " + dir.path().string() + " does not exist!\n"},
   };
   for (const auto& c : cases) {
@@ -715,6 +715,50 @@ TEST_F(CliTest, AFileThatCannotBeWrittenIsAnError) {
   EXPECT_EQ(r.Err.rfind("tavrix-cli: " + target + ": ", 0), 0u) << r.Err;
 }
 
+TEST_F(CliTest, CtfAndHdf5MapsAreReadByEveryCommand) {
+  // A CTF written by the program reads back to the same grains.
+  const std::string map = Tiny();
+  const std::string ctf = dir.File("copy.ctf");
+  ASSERT_EQ(Cli({"convert", map, ctf}).Status, 0);
+  TRun r = Cli({"detect", ctf});
+  EXPECT_EQ(r.Out, "3 Grains detected\n") << r.Err;
+  EXPECT_EQ(ReadBytes(dir.File("copy_GrainStat_6_6.txt")), Golden("tiny_GrainStat_6_6.txt"));
+  r = Cli({"info", ctf});
+  EXPECT_NE(r.Out.find("Format          CTF\n"), std::string::npos) << r.Out << r.Err;
+  // It has no ANG file of its own to copy.
+  r = Cli({"convert", ctf, dir.File("back.ang")});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err.rfind("Impossible to write an ANG file.", 0), 0u) << r.Err;
+  r = Cli({"convert", ctf, dir.File("back.ang"), "--template", map});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+
+  // The LZF filter is found even when HDF5_PLUGIN_PATH names other folders.
+  const std::string lzf = test::Hdf5Fixture("h5oina/lzf.h5oina");
+  const std::string edax = test::Hdf5Fixture("edax/steel-29x31.h5");
+  ASSERT_FALSE(lzf.empty() || edax.empty()) << "run the tests through ctest";
+  r = Cli({"info", lzf}, {{"HDF5_PLUGIN_PATH", dir.File("no-plugins-here")}});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("Format          H5OINA\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Indexed pixels  11 of 12\n"), std::string::npos) << r.Out;
+  r = Cli({"info", "--json", edax});
+  EXPECT_NE(r.Out.find("\"format\": \"EDAX OIM HDF5\""), std::string::npos) << r.Out << r.Err;
+  r = Cli({"detect", edax});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+
+  // Broken files: the file, what is wrong, exit status 1.
+  const std::string huge = test::Hdf5Fixture("h5oina/huge-cells.h5oina");
+  r = Cli({"info", huge});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err.rfind("tavrix-cli: " + huge + ", dataset \"1/EBSD/Data/Phase\": expected", 0), 0u)
+      << r.Err;
+  const std::string cut = dir.File("cut.ctf");
+  WriteBytes(cut, "Channel Text File\r\nXCells\t4\r\n");
+  r = Cli({"detect", cut});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err.rfind("tavrix-cli: " + cut + ", line 3: expected the column line", 0), 0u)
+      << r.Err;
+}
+
 // A Channel 5 project of the tiny map's grid whose phase has neither a Laue
 // group nor a space group: loading it asks for the Laue group.
 void WriteProjectWithoutLaueGroup(const std::string& base) {
@@ -753,6 +797,18 @@ TEST_F(CliTest, TheLaueGroupPromptIsAnsweredByTheOption) {
   r = Cli({"detect", base + ".cpr", "--laue-group=11"});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "2 Grains detected\n");
+
+  // An H5OINA phase with neither a Laue nor a space group, the same way.
+  const std::string h5oina = test::Hdf5Fixture("h5oina/no-laue-no-space.h5oina");
+  ASSERT_FALSE(h5oina.empty()) << "run the tests through ctest";
+  r = Cli({"info", h5oina});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "tavrix-cli: " + h5oina +
+                       ": the phase \"Titanium\" has no Laue group; give one with --laue-group N "
+                       "(1 to 11)\n");
+  r = Cli({"info", h5oina, "--laue-group", "9"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("    Laue group  9 (hexagonal 6/mmm)\n"), std::string::npos) << r.Out;
 }
 
 TEST_F(CliTest, AnAngFileFromAProjectNeedsATemplate) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "map/EBSDMap.h"
+#include "map/MapFormat.h"
 #include "platform/Errors.h"
 #include "platform/RecordingPlatform.h"
 #include "tests/support/TestSupport.h"
@@ -21,8 +22,8 @@ TEST(EBSDMap, ANewMapIsEmpty) {
   EXPECT_TRUE(map.ListPhase.empty());
   EXPECT_TRUE(map.directory.empty());
   EXPECT_TRUE(map.filename.empty());
-  EXPECT_TRUE(map.PhaseID.empty() && map.G.empty() && map.MisL.empty() &&
-              map.MisT.empty() && map.BS.empty() && map.BC.empty());
+  EXPECT_TRUE(map.PhaseID.empty() && map.G.empty() && map.MisL.empty() && map.MisT.empty() &&
+              map.BS.empty() && map.BC.empty());
 }
 
 TEST(EBSDMap, GetIndexRunsRowByRow) {
@@ -81,9 +82,31 @@ TEST(EBSDMapRead, AMissingFileIsReportedWithThePathAsPassed) {
   EXPECT_TRUE(rec.Posts.empty());
 }
 
+TEST(EBSDMap, TheFormatIsChosenByTypeOrExtension) {
+  const struct {
+    const char* path;
+    TMapFormat format;
+  } cases[] = {
+      {"D:\\scans\\x.CPR", TMapFormat::Project},
+      {"x.Ang", TMapFormat::Ang},
+      {"x.ctf", TMapFormat::Ctf},
+      {"/a/b.CTF", TMapFormat::Ctf},
+      {"x.h5oina", TMapFormat::H5oina},
+      {"x.H5OINA", TMapFormat::H5oina},
+      {"x.h5", TMapFormat::EdaxH5},
+      {"x.OH5", TMapFormat::EdaxH5},
+      {"a.b/ctf", TMapFormat::Unknown},
+      {"x.ctf.txt", TMapFormat::Unknown},
+      {"x.hdf5", TMapFormat::Unknown},
+      {"ctf", TMapFormat::Unknown},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MapFormatOf(c.path), c.format) << c.path;
+  EXPECT_STREQ(MapFormatName(TMapFormat::EdaxH5), "EDAX OIM HDF5");
+}
+
 TEST(EBSDMapRead, AnUnsupportedTypeIsRefusedWithItsThreeCharacters) {
   test::TempDir dir;
-  for (const std::string name : {"map.ctf", "ab"}) {
+  for (const std::string name : {"map.txt", "ab"}) {
     RecordingPlatform rec;
     ScopedPlatform scope(rec);
     const std::string path = dir.File(name);
@@ -91,7 +114,7 @@ TEST(EBSDMapRead, AnUnsupportedTypeIsRefusedWithItsThreeCharacters) {
     TEBSDMap map;
     EXPECT_FALSE(map.Read(path, 0, true, true));
     ASSERT_EQ(rec.Messages.size(), 1u);
-    const std::string type = name == "ab" ? path.substr(path.size() - 3) : "ctf";
+    const std::string type = name == "ab" ? path.substr(path.size() - 3) : "txt";
     EXPECT_EQ(rec.Messages[0], "This file format" + type + "is not supported!");
   }
 }

@@ -1,6 +1,6 @@
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "platform/ConsolePlatform.h"
 #include "platform/Errors.h"
@@ -87,8 +87,7 @@ TEST(Platform, ConsoleWritesMessagesAndCancelsDialogs) {
 TEST(Platform, ConsoleInputBoxUsesScriptOrFailsClearly) {
   ConsolePlatform console;
   console.AddScriptedAnswer("11");
-  EXPECT_EQ(console.InputBox("LaueGroup Needed", "p", ""),
-            std::optional<std::string>("11"));
+  EXPECT_EQ(console.InputBox("LaueGroup Needed", "p", ""), std::optional<std::string>("11"));
   try {
     console.InputBox("LaueGroup Needed", "p", "");
     FAIL() << "expected an error";

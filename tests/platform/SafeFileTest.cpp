@@ -6,8 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include <filesystem>
-
 #include "platform/Errors.h"
 #include "platform/SafeFile.h"
 #include "tests/support/TestSupport.h"

@@ -20,11 +20,17 @@ std::string SharedData(const std::string& name) {
   return std::filesystem::is_regular_file(file, ec) ? file.string() : std::string();
 }
 
+std::string Hdf5Fixture(const std::string& name) {
+  const std::filesystem::path file = std::filesystem::path(TAVRIX_HDF5_FIXTURE_DIR) / name;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(file, ec) ? file.string() : std::string();
+}
+
 TempDir::TempDir() {
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path p = std::filesystem::temp_directory_path() /
-                              ("tavrix-test-" + std::to_string(rd()));
+    std::filesystem::path p =
+        std::filesystem::temp_directory_path() / ("tavrix-test-" + std::to_string(rd()));
     if (std::filesystem::create_directory(p)) {
       fPath = p;
       return;

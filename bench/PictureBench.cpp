@@ -1,0 +1,166 @@
+// Pictures and the grain table against the detection they follow, on a
+// 4-megapixel map.
+//
+// The map is the real 200 x 200 map ti64-200x200.ang of the shared data
+// folder, tiled 10 x 10 times in memory into 2000 x 2000 pixels (orientations,
+// phases and band contrast copied, the neighbour misorientations computed
+// anew). Prints the least wall and CPU time of the repetitions for:
+// detection in plain mode (10 / 10 degrees) and in Tavrix mode (10 / 5
+// degrees, with and without the boundary marks), IPF colouring, classifying
+// the boundary edges, the boundary picture at scale 1 and 3, and the grain
+// table; and each as a share of the Tavrix and the plain detection. The
+// pictures' pixels are shared out between threads, detection runs on one.
+//
+//   tavrix_bench_pictures [repetitions]
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "grains/DetectionContext.h"
+#include "map/EBSDMap.h"
+#include "pictures/BoundaryPicture.h"
+#include "pictures/GrainTable.h"
+#include "pictures/IpfPicture.h"
+
+namespace {
+
+using namespace tavrix;
+using Clock = std::chrono::steady_clock;
+constexpr int kTile = 10;
+constexpr double Deg = 3.141592653589793 / 180;
+
+std::string SharedSource() {
+  const char* env = std::getenv("TAVRIX_SHARED_DATA");
+  std::filesystem::path dir = env && *env ? env : TAVRIX_SHARED_DATA_DIR_DEFAULT;
+  std::filesystem::path file = dir / "ti64-200x200.ang";
+  return std::filesystem::is_regular_file(file) ? file.string() : std::string();
+}
+
+TEBSDMap Tiled(const TEBSDMap& Src) {
+  TEBSDMap Map;
+  Map.XCells = Src.XCells * kTile;
+  Map.YCells = Src.YCells * kTile;
+  Map.stepX = Src.stepX;
+  Map.stepY = Src.stepY;
+  Map.square = Src.square;
+  Map.SetLengths(!Src.BC.empty(), false);
+  for (const auto& p : Src.ListPhase) {
+    Map.ListPhase.push_back(std::make_unique<TPhase>());
+    Map.ListPhase.back()->assign(*p);
+  }
+  for (std::int32_t y = 0; y < Map.YCells; ++y)
+    for (std::int32_t x = 0; x < Map.XCells; ++x) {
+      const std::size_t i = static_cast<std::size_t>(Map.GetIndex(x, y));
+      const std::size_t s = static_cast<std::size_t>(Src.GetIndex(x % Src.XCells, y % Src.YCells));
+      Map.PhaseID[i] = Src.PhaseID[s];
+      Map.G[i] = Src.G[s];
+      if (!Src.BC.empty()) Map.BC[i] = Src.BC[s];
+    }
+  Map.ComputeNeighbourMis(0);
+  return Map;
+}
+
+// CPU seconds of this process so far, all threads.
+double CpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct TTime {
+  double Wall = std::numeric_limits<double>::infinity();
+  double Cpu = std::numeric_limits<double>::infinity();
+};
+
+// Least wall time and least CPU time of Repetitions calls, seconds.
+TTime Least(int Repetitions, const std::function<void()>& Step) {
+  TTime Best;
+  for (int r = 0; r < Repetitions; ++r) {
+    const Clock::time_point t = Clock::now();
+    const double c = CpuSeconds();
+    Step();
+    Best.Cpu = std::min(Best.Cpu, CpuSeconds() - c);
+    Best.Wall = std::min(Best.Wall, std::chrono::duration<double>(Clock::now() - t).count());
+  }
+  return Best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int Repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const std::string Source = SharedSource();
+  if (Source.empty()) {
+    std::printf(
+        "skipped: the shared file ti64-200x200.ang is not available "
+        "(set TAVRIX_SHARED_DATA to the folder that holds it)\n");
+    return 0;
+  }
+  TEBSDMap Small;
+  if (!Small.Read(Source, 0, true, false)) return 1;
+  const TEBSDMap Map = Tiled(Small);
+  std::printf("map: %s tiled %d x %d in memory into %d x %d pixels\n", Source.c_str(), kTile, kTile,
+              Map.XCells, Map.YCells);
+
+  TGrainID Grains;
+  std::vector<std::uint8_t> Marks;
+  const TTime Plain = Least(Repetitions, [&] {
+    DetectGrains(Map, 10 * Deg, 10 * Deg, Grains, nullptr, nullptr, TProgress());
+  });
+  const TTime Unmarked = Least(Repetitions, [&] {
+    DetectGrains(Map, 10 * Deg, 5 * Deg, Grains, nullptr, nullptr, TProgress());
+  });
+  TDetectionOptions Options;
+  Options.BoundaryMarks = &Marks;
+  const TTime Tavrix = Least(Repetitions, [&] {
+    DetectGrains(Map, 10 * Deg, 5 * Deg, Grains, nullptr, nullptr, TProgress(), Options);
+  });
+
+  TPicture Picture;
+  TBoundaryEdges Edges;
+  std::vector<TGrainRow> Rows;
+  struct TStep {
+    const char* Name;
+    std::function<void()> Run;
+  } Steps[] = {
+      {"IPF colours, scale 1", [&] { Picture = IpfPicture(Map, TSampleAxis::Z, 1); }},
+      {"boundary edges classified", [&] { Edges = ClassifyBoundaryEdges(Map, 10 * Deg, Marks); }},
+      {"boundary picture, band contrast, scale 1",
+       [&] { Picture = BoundaryPicture(Map, Grains, Edges, TBackground::BandContrast, 1); }},
+      {"boundary picture, band contrast, scale 3",
+       [&] { Picture = BoundaryPicture(Map, Grains, Edges, TBackground::BandContrast, 3); }},
+      {"boundary picture, IPF, scale 3",
+       [&] { Picture = BoundaryPicture(Map, Grains, Edges, TBackground::Ipf, 3); }},
+      {"grain table", [&] { Rows = GrainTable(Map, Grains); }},
+  };
+  const auto Line = [](const char* Name, const TTime& t) {
+    std::printf("%-42s %8.1f %8.1f", Name, t.Wall * 1e3, t.Cpu * 1e3);
+  };
+  std::printf("%-42s %8s %8s %9s %9s\n", "least of the repetitions", "wall ms", "CPU ms",
+              "/ Tavrix", "/ plain");
+  Line("detection, plain 10 / 10 degrees", Plain);
+  std::printf("\n");
+  Line("detection, Tavrix 10 / 5 degrees", Unmarked);
+  std::printf("\n");
+  Line("  the same, boundary marks asked for", Tavrix);
+  std::printf("\n");
+  for (const TStep& s : Steps) {
+    const TTime t = Least(Repetitions, s.Run);
+    Line(s.Name, t);
+    std::printf(" %8.1f%% %8.1f%%\n", 100 * t.Wall / Tavrix.Wall, 100 * t.Wall / Plain.Wall);
+  }
+  std::printf("(shares of wall time; pictures use up to %u threads, detection one)\n",
+              std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+  std::printf("grains: %zu, last picture %d x %d\n", Rows.size(), Picture.Width, Picture.Height);
+  return 0;
+}

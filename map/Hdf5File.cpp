@@ -1,0 +1,502 @@
+#include "map/Hdf5File.h"
+
+#include <dlfcn.h>
+#include <hdf5.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "platform/Errors.h"
+
+namespace tavrix::detail {
+
+namespace {
+
+// The filter id of LZF, registered with The HDF Group by h5py.
+constexpr H5Z_filter_t kLzfFilter = 32000;
+
+// Strings longer than this are not header values.
+constexpr std::size_t kMaxString = std::size_t{64} << 10;
+
+// Datasets this small are never checked against their stored bytes: a few
+// values may well sit in the object header.
+constexpr std::uint64_t kStoredCheckFrom = std::uint64_t{64} << 10;
+// A real map never compresses its Euler angles by more than this.
+constexpr std::uint64_t kMaxCompression = 4096;
+
+// The library's own explanation of the last failure (innermost first), and
+// the error stack cleared.
+std::string LibraryReason() {
+  std::vector<std::string> descs;
+  H5Ewalk2(
+      H5E_DEFAULT, H5E_WALK_UPWARD,
+      [](unsigned, const H5E_error2_t* e, void* data) -> herr_t {
+        auto& v = *static_cast<std::vector<std::string>*>(data);
+        if (e->desc && *e->desc && v.size() < 3 &&
+            std::find(v.begin(), v.end(), e->desc) == v.end())
+          v.emplace_back(e->desc);
+        return 0;
+      },
+      &descs);
+  H5Eclear2(H5E_DEFAULT);
+  std::string text;
+  for (const std::string& d : descs) text += (text.empty() ? "" : "; ") + d;
+  return text;
+}
+
+std::string WithReason(const std::string& Expected) {
+  const std::string reason = LibraryReason();
+  return reason.empty() ? Expected : Expected + " (HDF5: " + reason + ")";
+}
+
+// The library searches the plugin folder it was built with, unless
+// HDF5_PLUGIN_PATH names others (and a folder there that does not exist ends
+// the search). The folder where the system's packages put their filters goes
+// first in the search list, so that LZF is found either way. Debian's LZF
+// plugin leaves the compression library itself to be loaded by the program:
+// it is loaded here, for every later plugin to use.
+void EnsurePluginPath() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!dlopen("liblzf.so.1", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE)) dlerror();
+#ifdef TAVRIX_HDF5_PLUGIN_DIR
+    const std::string dir = TAVRIX_HDF5_PLUGIN_DIR;
+    if (dir.empty()) return;
+    unsigned n = 0;
+    if (H5PLsize(&n) < 0) {
+      H5Eclear2(H5E_DEFAULT);
+      return;
+    }
+    for (unsigned k = 0; k < n; ++k) {
+      char buf[4096] = {};
+      const ssize_t len = H5PLget(k, buf, sizeof buf);
+      if (len > 0 && dir == buf) return;
+    }
+    if (H5PLprepend(dir.c_str()) < 0) H5Eclear2(H5E_DEFAULT);
+#endif
+  });
+}
+
+std::string ClassText(THdf5Class c) {
+  switch (c) {
+    case THdf5Class::Integer:
+      return "integers";
+    case THdf5Class::Float:
+      return "real numbers";
+    case THdf5Class::String:
+      return "strings";
+    case THdf5Class::Other:
+      break;
+  }
+  return "values of another kind (compound, enumeration, ...)";
+}
+
+// "a single value", "12 values", "12 x 3 values".
+std::string DimsText(const std::vector<std::uint64_t>& dims) {
+  if (dims.empty()) return "a single value";
+  std::string t;
+  for (std::size_t k = 0; k < dims.size(); ++k) t += (k ? " x " : "") + std::to_string(dims[k]);
+  return t + " values";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- THdf5Call
+
+namespace {
+
+// A serial build of the library keeps its state (identifiers, caches, the
+// error stack and its printing) in globals without locks, so calls from two
+// threads must never overlap. A thread-safe build (H5is_library_threadsafe;
+// Debian's is one) holds one global lock for each call anyway: taking this
+// mutex for every stretch of calls costs nothing there and keeps one path,
+// the one the tests run, for both builds.
+std::mutex gLibraryMutex;
+thread_local int tCallDepth = 0;
+
+}  // namespace
+
+THdf5Call::THdf5Call() {
+  if (tCallDepth > 0) {
+    ++tCallDepth;
+    return;
+  }
+  gLibraryMutex.lock();
+  ++tCallDepth;
+  H5E_auto2_t func = nullptr;
+  H5Eget_auto2(H5E_DEFAULT, &func, &fSavedData);
+  fSavedFunc = reinterpret_cast<void*>(func);
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  fOutermost = true;
+}
+
+THdf5Call::~THdf5Call() {
+  --tCallDepth;
+  if (!fOutermost) return;
+  H5Eset_auto2(H5E_DEFAULT, reinterpret_cast<H5E_auto2_t>(fSavedFunc), fSavedData);
+  gLibraryMutex.unlock();
+}
+
+// ---------------------------------------------------------------- THid
+
+THid::~THid() {
+  if (fId < 0) return;
+  const THdf5Call call;
+  switch (H5Iget_type(fId)) {
+    case H5I_FILE:
+      H5Fclose(fId);
+      break;
+    case H5I_GROUP:
+      H5Gclose(fId);
+      break;
+    case H5I_DATASET:
+      H5Dclose(fId);
+      break;
+    case H5I_DATASPACE:
+      H5Sclose(fId);
+      break;
+    case H5I_DATATYPE:
+      H5Tclose(fId);
+      break;
+    case H5I_GENPROP_LST:
+      H5Pclose(fId);
+      break;
+    default:
+      H5Idec_ref(fId);
+      break;
+  }
+}
+
+THid& THid::operator=(THid&& o) noexcept {
+  if (this != &o) {
+    THid old(fId);
+    fId = o.fId;
+    o.fId = -1;
+  }
+  return *this;
+}
+
+// ---------------------------------------------------------------- THdf5Dataset
+
+THdf5Dataset::THdf5Dataset(const std::string& FilePath, std::string ObjectPath, THid Id)
+    : fPath(FilePath), fName(std::move(ObjectPath)), fId(std::move(Id)) {
+  const THdf5Call call;
+  THid space(H5Dget_space(fId.get()));
+  if (!space.valid()) Fail(WithReason("expected a dataset whose extent can be read"));
+  const int rank = H5Sget_simple_extent_ndims(space.get());
+  if (rank < 0 || rank > 8) Fail(WithReason("expected a dataset of at most 8 dimensions"));
+  if (H5Sget_simple_extent_type(space.get()) == H5S_NULL)
+    Fail("expected values, found an empty (null) dataspace");
+  hsize_t dims[8] = {};
+  if (rank > 0 && H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0)
+    Fail(WithReason("expected a dataset whose extent can be read"));
+  fDims.assign(dims, dims + rank);
+  THid type(H5Dget_type(fId.get()));
+  switch (H5Tget_class(type.get())) {
+    case H5T_INTEGER:
+      fClass = THdf5Class::Integer;
+      break;
+    case H5T_FLOAT:
+      fClass = THdf5Class::Float;
+      break;
+    case H5T_STRING:
+      fClass = THdf5Class::String;
+      break;
+    default:
+      fClass = THdf5Class::Other;
+      break;
+  }
+  // Values kept in other files (external storage, virtual datasets) are not
+  // read.
+  THid dcpl(H5Dget_create_plist(fId.get()));
+  if (dcpl.valid() &&
+      (H5Pget_layout(dcpl.get()) == H5D_VIRTUAL || H5Pget_external_count(dcpl.get()) > 0))
+    Fail("expected values stored in this file, found a dataset kept in other files");
+  H5Eclear2(H5E_DEFAULT);
+}
+
+std::uint64_t THdf5Dataset::Elements() const {
+  // A crafted extent must not wrap around to a small count.
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t n = 1;
+  for (std::uint64_t d : fDims) {
+    if (d != 0 && n > kMax / d) return kMax;
+    n *= d;
+  }
+  return n;
+}
+
+void THdf5Dataset::Fail(const std::string& Expected) const {
+  throw FileError(fPath, 0, Expected, "dataset \"" + fName + "\"");
+}
+
+void THdf5Dataset::RequireClass(THdf5Class Wanted, const std::string& What) const {
+  const bool ok =
+      fClass == Wanted || (Wanted == THdf5Class::Float && fClass == THdf5Class::Integer);
+  if (!ok) Fail("expected " + What + " (" + ClassText(Wanted) + "), found " + ClassText(fClass));
+}
+
+void THdf5Dataset::RequireShape(std::uint64_t Rows, std::uint64_t Columns,
+                                const std::string& What) const {
+  bool ok;
+  if (Columns == 1)
+    ok = (fDims.size() == 1 && fDims[0] == Rows) ||
+         (fDims.size() == 2 && fDims[0] == Rows && fDims[1] == 1);
+  else
+    ok = fDims.size() == 2 && fDims[0] == Rows && fDims[1] == Columns;
+  if (!ok)
+    Fail("expected " + What + ": " + std::to_string(Rows) +
+         (Columns == 1 ? " values" : " rows of " + std::to_string(Columns)) + ", found " +
+         DimsText(fDims));
+}
+
+void THdf5Dataset::RequireStoredData(const std::string& What) const {
+  const THdf5Call call;
+  THid type(H5Dget_type(fId.get()));
+  const std::uint64_t size = std::max<std::uint64_t>(H5Tget_size(type.get()), 1);
+  const std::uint64_t elements = Elements();
+  const std::uint64_t raw = elements > std::numeric_limits<std::uint64_t>::max() / size
+                                ? std::numeric_limits<std::uint64_t>::max()
+                                : elements * size;
+  if (raw < kStoredCheckFrom) return;
+  const std::uint64_t stored = H5Dget_storage_size(fId.get());
+  H5Eclear2(H5E_DEFAULT);
+  if (stored == 0 || stored < raw / kMaxCompression)
+    Fail("expected " + What + " stored in the file: its " + DimsText(fDims) + " need " +
+         std::to_string(raw) + " bytes, the file holds " + std::to_string(stored) +
+         " bytes of them");
+}
+
+void THdf5Dataset::Read(std::uint64_t First, std::uint64_t Count, std::uint64_t Columns,
+                        std::int64_t MemType, void* Out) const {
+  if (Count == 0) return;
+  // The whole block is read under the lock.
+  const THdf5Call call;
+  if (fDims.empty() || fDims.size() > 2 || First + Count > fDims[0])
+    Fail("expected rows " + std::to_string(First) + " to " + std::to_string(First + Count - 1) +
+         ", found " + DimsText(fDims));
+  THid space(H5Dget_space(fId.get()));
+  hsize_t start[2] = {First, 0};
+  hsize_t count[2] = {Count, Columns};
+  if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0)
+    Fail(WithReason("expected rows " + std::to_string(First) + " to " +
+                    std::to_string(First + Count - 1)));
+  // A memory space of the selection's own shape keeps the library on its
+  // fast path (a differently shaped one makes it walk element by element).
+  THid memory(H5Screate_simple(static_cast<int>(fDims.size()), count, nullptr));
+  if (H5Dread(fId.get(), MemType, memory.get(), space.get(), H5P_DEFAULT, Out) < 0) {
+    const std::string reason = LibraryReason();
+    const std::string filter = MissingFilter();
+    if (!filter.empty()) Fail(filter);
+    Fail("expected readable values in rows " + std::to_string(First) + " to " +
+         std::to_string(First + Count - 1) + (reason.empty() ? "" : " (HDF5: " + reason + ")"));
+  }
+}
+
+std::string THdf5Dataset::MissingFilter() const {
+  const THdf5Call call;
+  // The library loads a filter plugin when data first needs it, so whether
+  // one is missing is known only after a read failed.
+  THid dcpl(H5Dget_create_plist(fId.get()));
+  const int filters = dcpl.valid() ? H5Pget_nfilters(dcpl.get()) : 0;
+  for (int k = 0; k < filters; ++k) {
+    unsigned flags = 0;
+    std::size_t nvalues = 0;
+    char name[256] = {};
+    const H5Z_filter_t id = H5Pget_filter2(dcpl.get(), static_cast<unsigned>(k), &flags, &nvalues,
+                                           nullptr, sizeof name, name, nullptr);
+    if (id < 0 || H5Zfilter_avail(id) > 0) continue;
+    H5Eclear2(H5E_DEFAULT);
+    std::string what = "expected data stored with filters this system has; the filter " +
+                       std::to_string(id) + (name[0] ? " (" + std::string(name) + ")" : "") +
+                       " is not available";
+    if (id == kLzfFilter)
+      what += ": install the HDF5 LZF plugin (Debian packages hdf5-plugin-lzf and liblzf1)";
+    return what;
+  }
+  H5Eclear2(H5E_DEFAULT);
+  return {};
+}
+
+void THdf5Dataset::ReadRows(std::uint64_t First, std::uint64_t Count, std::uint64_t Columns,
+                            double* Out) const {
+  Read(First, Count, Columns, H5T_NATIVE_DOUBLE, Out);
+}
+
+void THdf5Dataset::ReadRows(std::uint64_t First, std::uint64_t Count, std::uint64_t Columns,
+                            std::int32_t* Out) const {
+  Read(First, Count, Columns, H5T_NATIVE_INT32, Out);
+}
+
+std::vector<double> THdf5Dataset::ReadReals(std::uint64_t Count, const std::string& What) const {
+  RequireClass(THdf5Class::Float, What);
+  const std::uint64_t n = Elements();
+  if (n != Count)
+    Fail("expected " + What + ": " + std::to_string(Count) + " values, found " + DimsText(fDims));
+  std::vector<double> values(n);
+  const THdf5Call call;
+  if (n > 0 &&
+      H5Dread(fId.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
+    Fail(WithReason("expected readable values for " + What));
+  return values;
+}
+
+std::int64_t THdf5Dataset::ReadInt(const std::string& What) const {
+  RequireClass(THdf5Class::Integer, What);
+  if (Elements() != 1) Fail("expected " + What + ": one value, found " + DimsText(fDims));
+  long long v = 0;
+  const THdf5Call call;
+  if (H5Dread(fId.get(), H5T_NATIVE_LLONG, H5S_ALL, H5S_ALL, H5P_DEFAULT, &v) < 0)
+    Fail(WithReason("expected a readable value for " + What));
+  return v;
+}
+
+double THdf5Dataset::ReadReal(const std::string& What) const {
+  RequireClass(THdf5Class::Float, What);
+  if (Elements() != 1) Fail("expected " + What + ": one value, found " + DimsText(fDims));
+  double v = 0;
+  const THdf5Call call;
+  if (H5Dread(fId.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &v) < 0)
+    Fail(WithReason("expected a readable value for " + What));
+  return v;
+}
+
+std::string THdf5Dataset::ReadString(const std::string& What) const {
+  RequireClass(THdf5Class::String, What);
+  if (Elements() == 0) Fail("expected " + What + ", found no value");
+  const THdf5Call call;
+  THid fileType(H5Dget_type(fId.get()));
+  THid space(H5Dget_space(fId.get()));
+  if (!fDims.empty()) {
+    std::vector<hsize_t> start(fDims.size(), 0), count(fDims.size(), 1);
+    H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start.data(), nullptr, count.data(), nullptr);
+  }
+  THid memory(H5Screate(H5S_SCALAR));
+  std::string text;
+  if (H5Tis_variable_str(fileType.get()) > 0) {
+    THid memType(H5Tcopy(H5T_C_S1));
+    H5Tset_size(memType.get(), H5T_VARIABLE);
+    H5Tset_cset(memType.get(), H5Tget_cset(fileType.get()));
+    char* value = nullptr;
+    if (H5Dread(fId.get(), memType.get(), memory.get(), space.get(), H5P_DEFAULT, &value) < 0)
+      Fail(WithReason("expected a readable text for " + What));
+    if (value) {
+      const std::size_t len = strnlen(value, kMaxString + 1);
+      text.assign(value, std::min(len, kMaxString + 1));
+    }
+    H5Dvlen_reclaim(memType.get(), memory.get(), H5P_DEFAULT, &value);
+    if (text.size() > kMaxString) Fail("expected " + What + " of at most 64 KiB");
+  } else {
+    const std::size_t size = H5Tget_size(fileType.get());
+    if (size == 0 || size > kMaxString) Fail("expected " + What + " of at most 64 KiB");
+    THid memType(H5Tcopy(fileType.get()));
+    std::string buf(size, '\0');
+    if (H5Dread(fId.get(), memType.get(), memory.get(), space.get(), H5P_DEFAULT, buf.data()) < 0)
+      Fail(WithReason("expected a readable text for " + What));
+    text.assign(buf.c_str(), strnlen(buf.c_str(), size));
+    if (H5Tget_strpad(fileType.get()) == H5T_STR_SPACEPAD)
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+  }
+  H5Eclear2(H5E_DEFAULT);
+  return text;
+}
+
+// ---------------------------------------------------------------- THdf5File
+
+THdf5File::THdf5File(std::string Path) : fPath(std::move(Path)) {
+  const THdf5Call call;
+  EnsurePluginPath();
+  const htri_t is = H5Fis_hdf5(fPath.c_str());
+  if (is == 0) throw FileError(fPath, 0, "expected an HDF5 file (the file has no HDF5 signature)");
+  if (is < 0) throw FileError(fPath, 0, WithReason("expected a readable HDF5 file"));
+  THid fapl(H5Pcreate(H5P_FILE_ACCESS));
+  // Closing the file closes whatever is still open in it; a file system
+  // without locks does not stop a read-only open.
+  H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG);
+  H5Pset_file_locking(fapl.get(), true, true);
+  fFile = THid(H5Fopen(fPath.c_str(), H5F_ACC_RDONLY, fapl.get()));
+  if (!fFile.valid()) throw FileError(fPath, 0, WithReason("expected a readable HDF5 file"));
+}
+
+THdf5File::~THdf5File() {
+  const THdf5Call call;
+  fFile = THid();
+  H5Eclear2(H5E_DEFAULT);
+}
+
+void THdf5File::Fail(const std::string& ObjectPath, const std::string& Expected) const {
+  throw FileError(fPath, 0, Expected, ObjectPath.empty() ? "" : "group \"" + ObjectPath + "\"");
+}
+
+bool THdf5File::IsObjectOfType(const std::string& ObjectPath, int Type) const {
+  const THdf5Call call;
+  // Every step must exist before the next can be asked about.
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t slash = ObjectPath.find('/', from);
+    const std::string step = ObjectPath.substr(0, slash);
+    const htri_t exists = H5Lexists(fFile.get(), step.c_str(), H5P_DEFAULT);
+    // Only links inside the file count: an external link would open another
+    // file.
+    H5L_info_t link{};
+    if (exists <= 0 || H5Lget_info(fFile.get(), step.c_str(), &link, H5P_DEFAULT) < 0 ||
+        (link.type != H5L_TYPE_HARD && link.type != H5L_TYPE_SOFT)) {
+      H5Eclear2(H5E_DEFAULT);
+      return false;
+    }
+    if (slash == std::string::npos) break;
+    from = slash + 1;
+  }
+  THid object(H5Oopen(fFile.get(), ObjectPath.c_str(), H5P_DEFAULT));
+  H5Eclear2(H5E_DEFAULT);
+  return object.valid() && H5Iget_type(object.get()) == Type;
+}
+
+bool THdf5File::IsGroup(const std::string& ObjectPath) const {
+  return IsObjectOfType(ObjectPath, H5I_GROUP);
+}
+
+bool THdf5File::IsDataset(const std::string& ObjectPath) const {
+  return IsObjectOfType(ObjectPath, H5I_DATASET);
+}
+
+std::vector<std::string> THdf5File::Members(const std::string& GroupPath,
+                                            std::size_t MaxMembers) const {
+  const bool root = GroupPath.empty();
+  const THdf5Call call;
+  if (!root && !IsGroup(GroupPath)) Fail(GroupPath, "expected this group in the file");
+  THid group(H5Gopen2(fFile.get(), root ? "/" : GroupPath.c_str(), H5P_DEFAULT));
+  H5G_info_t info{};
+  if (!group.valid() || H5Gget_info(group.get(), &info) < 0)
+    Fail(GroupPath, WithReason("expected a readable group"));
+  if (info.nlinks > MaxMembers)
+    Fail(GroupPath, "expected at most " + std::to_string(MaxMembers) + " members, found " +
+                        std::to_string(info.nlinks));
+  std::vector<std::string> names;
+  hsize_t index = 0;
+  const herr_t r = H5Literate(
+      group.get(), H5_INDEX_NAME, H5_ITER_INC, &index,
+      [](hid_t, const char* name, const H5L_info_t*, void* data) -> herr_t {
+        static_cast<std::vector<std::string>*>(data)->emplace_back(name);
+        return 0;
+      },
+      &names);
+  if (r < 0) Fail(GroupPath, WithReason("expected a readable group"));
+  return names;
+}
+
+THdf5Dataset THdf5File::Dataset(const std::string& ObjectPath, const std::string& What) const {
+  const THdf5Call call;
+  if (!IsDataset(ObjectPath))
+    throw FileError(fPath, 0, "expected " + What + " in this dataset, which the file lacks",
+                    "dataset \"" + ObjectPath + "\"");
+  THid id(H5Dopen2(fFile.get(), ObjectPath.c_str(), H5P_DEFAULT));
+  if (!id.valid())
+    throw FileError(fPath, 0, WithReason("expected a readable dataset"),
+                    "dataset \"" + ObjectPath + "\"");
+  return THdf5Dataset(fPath, ObjectPath, std::move(id));
+}
+
+}  // namespace tavrix::detail

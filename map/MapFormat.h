@@ -1,0 +1,31 @@
+// The map file formats Load takes, told apart by the file's name.
+#pragma once
+
+#include <string>
+
+namespace tavrix {
+
+enum class TMapFormat {
+  Unknown,
+  Project,  // Channel 5 project, .cpr
+  Ang,      // TSL ANG text, .ang
+  Ctf,      // Channel Text File, .ctf
+  H5oina,   // Oxford H5OINA (HDF5), .h5oina
+  EdaxH5    // EDAX OIM Analysis HDF5, .h5 or .oh5
+};
+
+// The format Load picks for Path. Projects and ANG files go by the last three
+// characters of the path (CPR, ang), as they always have; the other formats
+// by the extension after the last '.' of the file name: ctf, h5oina, h5 and
+// oh5. Both comparisons ignore case.
+TMapFormat MapFormatOf(const std::string& Path);
+
+// "Channel 5 project", "ANG", "CTF", "H5OINA", "EDAX OIM HDF5"; "" for
+// Unknown.
+const char* MapFormatName(TMapFormat Format);
+
+// The short name tavrix::Map::format() gives: "CPR", "ANG", "CTF", "H5OINA",
+// "EDAX HDF5"; "" for Unknown.
+const char* MapFormatCode(TMapFormat Format);
+
+}  // namespace tavrix

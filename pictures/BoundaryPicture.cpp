@@ -1,0 +1,196 @@
+#include "pictures/BoundaryPicture.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "pictures/IpfPicture.h"
+#include "pictures/RowBlocks.h"
+#include "platform/Errors.h"
+
+namespace tavrix {
+
+namespace {
+
+std::size_t PixelCount(const TEBSDMap& Map) {
+  return static_cast<std::size_t>(std::max<std::int64_t>(Map.PixelCount(), 0));
+}
+
+// A fixed colour for a grain number, scattered by a 64-bit mix so that
+// neighbouring numbers differ; the largest component is 255, as in the
+// grain map.
+TRgb GrainColour(std::int32_t Grain) {
+  std::uint64_t z =
+      static_cast<std::uint64_t>(static_cast<std::uint32_t>(Grain)) + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  const unsigned r = z & 0xFF, g = (z >> 8) & 0xFF, b = (z >> 16) & 0xFF;
+  const unsigned m = std::max({r, g, b, 1u});
+  // Integer rounding of c * 255 / m, halves up: exact on every build.
+  const auto Stretch = [m](unsigned c) {
+    return static_cast<std::uint8_t>((c * 255 * 2 + m) / (2 * m));
+  };
+  return {Stretch(r), Stretch(g), Stretch(b)};
+}
+
+// v mixed halfway with white, halves to even.
+std::array<std::uint8_t, 256> HalfToWhite() {
+  std::array<std::uint8_t, 256> t{};
+  for (int v = 0; v < 256; ++v)
+    t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(std::nearbyint((v + 255) / 2.0));
+  return t;
+}
+
+}  // namespace
+
+TBoundaryEdges ClassifyBoundaryEdges(const TEBSDMap& Map, double MisAngle,
+                                     const std::vector<std::uint8_t>& BoundaryMarks) {
+  if (Map.XCells < 0 || Map.YCells < 0)
+    throw Error("the map size " + std::to_string(Map.XCells) + " x " + std::to_string(Map.YCells) +
+                " is negative");
+  const std::size_t N = PixelCount(Map);
+  if (Map.PhaseID.size() < N || Map.MisL.size() < N || Map.MisT.size() < N)
+    throw Error("the map's arrays are shorter than its " + std::to_string(Map.XCells) + " x " +
+                std::to_string(Map.YCells) + " pixels");
+  if (!BoundaryMarks.empty() && BoundaryMarks.size() != N)
+    throw Error("the boundary marks hold " + std::to_string(BoundaryMarks.size()) +
+                " pixels where the map has " + std::to_string(N));
+  TBoundaryEdges Out;
+  Out.XCells = Map.XCells;
+  Out.YCells = Map.YCells;
+  Out.Kinds.assign(N, 0);
+  const bool Marked = !BoundaryMarks.empty();
+  const std::int32_t* Phase = Map.PhaseID.data();
+  const auto Kind = [&](std::size_t a, std::size_t b, double m, bool Mark) -> unsigned {
+    if (Phase[a] == Phase[b]) {
+      if (Phase[a] == 0) return 0;
+      // The fill's own test: a neighbour joins only below MisAngle (NaN
+      // separates).
+      if (m < MisAngle) return Mark ? 2u : 0u;
+    }
+    return 1u;
+  };
+  const std::size_t X = static_cast<std::size_t>(Map.XCells);
+  for (std::size_t y = 0; y < static_cast<std::size_t>(Map.YCells); ++y)
+    for (std::size_t x = 0; x < X; ++x) {
+      const std::size_t p = x + y * X;
+      const std::uint8_t Marks = Marked ? BoundaryMarks[p] : 0;
+      unsigned k = 0;
+      if (x > 0) k |= Kind(p - 1, p, Map.MisL[p], Marks & 1u);
+      if (y > 0) k |= Kind(p - X, p, Map.MisT[p], Marks & 2u) << 2;
+      Out.Kinds[p] = static_cast<std::uint8_t>(k);
+    }
+  return Out;
+}
+
+TPicture BoundaryPicture(const TEBSDMap& Map, std::span<const std::int32_t> GrainID,
+                         const TBoundaryEdges& Edges, TBackground Background, std::int32_t Scale,
+                         TSampleAxis Axis) {
+  CheckPictureScale(Map, Scale);
+  const std::size_t N = PixelCount(Map);
+  if (Edges.XCells != Map.XCells || Edges.YCells != Map.YCells || Edges.Kinds.size() != N)
+    throw Error("the boundary edges are of another map than its " + std::to_string(Map.XCells) +
+                " x " + std::to_string(Map.YCells) + " pixels");
+  if (Background == TBackground::GrainColours && GrainID.size() != N)
+    throw Error("the grain numbers hold " + std::to_string(GrainID.size()) +
+                " pixels where the map has " + std::to_string(N));
+
+  const std::vector<std::int32_t> Groups = PhaseLaueGroups(Map);
+  const std::int64_t PhaseCount = static_cast<std::int64_t>(Groups.size());
+  const std::array<std::uint8_t, 256> Light = HalfToWhite();
+
+  // Band-contrast range: the smallest and largest nonzero value.
+  std::uint8_t lo = 255, hi = 0;
+  const bool HasBC = !Map.BC.empty();
+  if (Background == TBackground::BandContrast && HasBC)
+    for (std::size_t i = 0; i < N; ++i) {
+      const std::uint8_t v = Map.BC[i];
+      if (v == 0) continue;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  // Grey of each band-contrast value; all white without a usable range.
+  std::array<std::uint8_t, 256> Grey{};
+  for (int v = 0; v < 256; ++v) {
+    double s = 255;
+    if (hi > lo) s = std::clamp((v - lo) * 255.0 / (hi - lo), 0.0, 255.0);
+    Grey[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(std::nearbyint(s));
+  }
+
+  const std::int32_t W = Map.XCells * Scale;
+  const std::int32_t H = Map.YCells * Scale;
+  TPicture Out(W, H);
+  const std::size_t Stride = static_cast<std::size_t>(W) * 3;
+  detail::ForRowBlocks(Map.YCells, Map.XCells, [&](std::int32_t First, std::int32_t End) {
+    for (std::int32_t y = First; y < End; ++y) {
+      std::uint8_t* Row = Out.Pixels.data() + static_cast<std::size_t>(y) * Scale * Stride;
+      std::uint8_t* o = Row;
+      for (std::int32_t x = 0; x < Map.XCells; ++x) {
+        const std::size_t i =
+            static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * Map.XCells;
+        const std::int32_t p = Map.PhaseID[i];
+        TRgb c;
+        if (p > 0) {
+          switch (Background) {
+            case TBackground::BandContrast: {
+              const std::uint8_t s = HasBC ? Grey[Map.BC[i]] : 255;
+              c = {s, s, s};
+              break;
+            }
+            case TBackground::Ipf:
+              if (p < PhaseCount && Groups[static_cast<std::size_t>(p)] != 0)
+                c = IpfColour(Map.G[i], Axis, Groups[static_cast<std::size_t>(p)]);
+              break;
+            case TBackground::GrainColours:
+              if (GrainID[i] != 0) c = GrainColour(GrainID[i]);
+              break;
+          }
+        }
+        const TRgb l{Light[c.r], Light[c.g], Light[c.b]};
+        for (std::int32_t s = 0; s < Scale; ++s) {
+          o[0] = l.r;
+          o[1] = l.g;
+          o[2] = l.b;
+          o += 3;
+        }
+      }
+      for (std::int32_t s = 1; s < Scale; ++s)
+        std::copy(Row, Row + Stride, Row + static_cast<std::size_t>(s) * Stride);
+    }
+  });
+
+  // Lines straddle the pixel border; from scale 2 they reach over the corner
+  // squares at both ends, so that lines meeting at a corner join.
+  const std::int32_t T = Scale < 3 ? 1 : std::max(2, Scale / 4);
+  const std::int32_t Reach = Scale < 2 ? 0 : T;
+  const auto Fill = [&](std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h,
+                        const TRgb& c) {
+    const std::int32_t x1 = std::min(W, x0 + w), y1 = std::min(H, y0 + h);
+    x0 = std::max(0, x0);
+    y0 = std::max(0, y0);
+    for (std::int32_t py = y0; py < y1; ++py) {
+      std::uint8_t* q = Out.Pixels.data() + static_cast<std::size_t>(py) * Stride +
+                        static_cast<std::size_t>(x0) * 3;
+      for (std::int32_t px = x0; px < x1; ++px, q += 3) {
+        q[0] = c.r;
+        q[1] = c.g;
+        q[2] = c.b;
+      }
+    }
+  };
+  const auto Draw = [&](TEdgeKind Kind, const TRgb& c) {
+    for (std::int32_t y = 0; y < Map.YCells; ++y)
+      for (std::int32_t x = 0; x < Map.XCells; ++x) {
+        const std::int32_t cx = x * Scale - T / 2, cy = y * Scale - T / 2;
+        if (Edges.Left(x, y) == Kind) Fill(cx, cy, T, Scale + Reach, c);
+        if (Edges.Top(x, y) == Kind) Fill(cx, cy, Scale + Reach, T, c);
+      }
+  };
+  Draw(TEdgeKind::Threshold, TRgb{0, 0, 0});
+  Draw(TEdgeKind::Completion, TRgb{255, 0, 0});
+  return Out;
+}
+
+}  // namespace tavrix

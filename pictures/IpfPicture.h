@@ -1,0 +1,41 @@
+// Inverse pole figure maps and their colour keys (docs/ipf-colours.md).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "map/EBSDMap.h"
+#include "orientation/IpfKey.h"
+#include "pictures/Picture.h"
+
+namespace tavrix {
+
+// Scales a picture of a map may have: each map pixel becomes a Scale x Scale
+// block.
+inline constexpr std::int32_t kMaxPictureScale = 64;
+
+// Raises Error unless Scale is in 1..kMaxPictureScale and a picture of
+// XCells x YCells map pixels at that scale has sides below 2^31.
+void CheckPictureScale(const TEBSDMap& Map, std::int32_t Scale);
+
+// The Laue group of each phase number of the map: entry 0 and phase numbers
+// without a phase hold 0 (no colour). Indexed by PhaseID.
+std::vector<std::int32_t> PhaseLaueGroups(const TEBSDMap& Map);
+
+// The IPF colour of each map pixel for the sample axis Axis, Scale picture
+// pixels per map pixel: (XCells * Scale) x (YCells * Scale). Pixels without
+// a phase (PhaseID 0, or a number the map has no phase for) are black.
+// Raises Error for a bad scale or a map whose arrays are too short.
+TPicture IpfPicture(const TEBSDMap& Map, TSampleAxis Axis, std::int32_t Scale = 1);
+
+// The colour key of a Laue group: its fundamental sector in stereographic
+// projection (+z in the middle of the full disk, +x to the right, +y up),
+// filled with its colours and outlined in black on white, the corners
+// labelled. The sector fits a square of Size pixels (at least 64, at most
+// 4096) inside a margin for the labels.
+TPicture ColourKeyPicture(std::int32_t LaueGroup, std::int32_t Size = 300);
+
+// ColourKeyPicture of each phase of the map, in the order of ListPhase.
+std::vector<TPicture> ColourKeys(const TEBSDMap& Map, std::int32_t Size = 300);
+
+}  // namespace tavrix

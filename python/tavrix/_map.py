@@ -1,0 +1,416 @@
+"""Maps, grains and reading: the Python face of the Tavrix library."""
+
+from __future__ import annotations
+
+import math
+import os
+from dataclasses import dataclass
+from pathlib import Path
+from typing import TYPE_CHECKING, NamedTuple, Optional, Tuple, Union
+
+import numpy as np
+
+from . import _core
+from ._progress import Progress, reporter
+
+if TYPE_CHECKING:  # pandas is imported when a table is first asked for
+    import pandas
+
+PathLike = Union[str, "os.PathLike[str]"]
+
+
+class Lattice(NamedTuple):
+    """Lattice constants of a phase: ``a``, ``b``, ``c`` in ångström,
+    ``alpha``, ``beta``, ``gamma`` in degrees."""
+
+    a: float
+    b: float
+    c: float
+    alpha: float
+    beta: float
+    gamma: float
+
+
+@dataclass(frozen=True)
+class Phase:
+    """One phase of a map.
+
+    ``number`` is the value :attr:`Map.phase_id` holds for the phase's
+    pixels (from 1); ``laue_group`` runs from 1 (triclinic) to 11 (cubic
+    m-3m); ``space_group`` is 0 when the file gives none.
+    """
+
+    number: int
+    name: str
+    laue_group: int
+    space_group: int
+    lattice: Lattice
+
+
+class StatisticsFiles(NamedTuple):
+    """The two files :meth:`Grains.write_statistics` writes next to the map."""
+
+    grain_stat: Path
+    mis_stat: Path
+
+
+def _degrees_text(value: float, what: str) -> str:
+    """An angle in degrees as the text the command line would be given.
+
+    ``repr`` of a float is the shortest decimal that reads back as the same
+    float, so ``angle=7.3`` is read exactly as ``--angle 7.3``.
+    """
+    degrees = float(value)
+    if not math.isfinite(degrees):
+        raise ValueError(f"{what} must be a finite number of degrees, not {value!r}")
+    return repr(degrees)
+
+
+class Map:
+    """An EBSD orientation map, read by :func:`read`.
+
+    Arrays are shaped (rows, columns): pixel ``[y, x]`` is column ``x`` of
+    row ``y``, counted from the top-left. :attr:`phase_id`,
+    :attr:`quaternions`, :attr:`band_contrast` and :attr:`band_slope` are
+    read-only views on the map's own memory (no copy), which stays alive as
+    long as a view does; the other arrays are computed on first use and
+    kept. Angles are radians unless a name says degrees; lengths are
+    micrometres.
+    """
+
+    __slots__ = ("_core", "_phases", "_euler", "_mis_left", "_mis_up")
+
+    def __init__(self, core: _core.Map) -> None:
+        """Wrap a map of the extension; use :func:`read` to get one."""
+        self._core = core
+        self._phases: Optional[Tuple[Phase, ...]] = None
+        self._euler: Optional[np.ndarray] = None
+        self._mis_left: Optional[np.ndarray] = None
+        self._mis_up: Optional[np.ndarray] = None
+
+    def __repr__(self) -> str:
+        rows, columns = self.shape
+        return (
+            f"<tavrix.Map {self.path!r}: {self.format}, {self.grid} grid "
+            f"{columns} x {rows}, step {self.step:g} µm, {len(self.phases)} phase(s)>"
+        )
+
+    @property
+    def path(self) -> str:
+        """The path the map was read from, as given to :func:`read`."""
+        return self._core.path
+
+    @property
+    def format(self) -> str:
+        """The file type the map was read from, in capitals (``"ANG"``, ``"CPR"``, ...)."""
+        return self._core.format
+
+    @property
+    def shape(self) -> Tuple[int, int]:
+        """(rows, columns)."""
+        return (self._core.rows, self._core.columns)
+
+    @property
+    def grid(self) -> str:
+        """``"square"`` or ``"hexagonal"``. On a hexagonal grid every row
+        holds as many pixels as the longer rows; the last pixel of each
+        shorter row repeats its left neighbour."""
+        return "hexagonal" if self._core.hexagonal else "square"
+
+    @property
+    def step(self) -> float:
+        """The step of the grid in micrometres: the distance between two
+        pixels of a row (:attr:`step_x`)."""
+        return self._core.step_x
+
+    @property
+    def step_x(self) -> float:
+        """Micrometres between two columns."""
+        return self._core.step_x
+
+    @property
+    def step_y(self) -> float:
+        """Micrometres between two rows (``step * sqrt(3) / 2`` on a hexagonal grid)."""
+        return self._core.step_y
+
+    @property
+    def phases(self) -> Tuple[Phase, ...]:
+        """The phases, in the order of their numbers (``phases[i].number == i + 1``)."""
+        if self._phases is None:
+            self._phases = tuple(
+                Phase(number, name, laue, space, Lattice(*lattice))
+                for number, name, laue, space, lattice in self._core.phases()
+            )
+        return self._phases
+
+    @property
+    def phase_id(self) -> np.ndarray:
+        """int32 (rows, columns): the phase number of each pixel, 0 where
+        the pixel is not indexed. A read-only view."""
+        return self._core.phase_ids
+
+    @property
+    def quaternions(self) -> np.ndarray:
+        """float64 (rows, columns, 4): the orientation of each pixel as a
+        unit quaternion (w, x, y, z), scalar first, taking crystal to sample
+        coordinates, as loaded (ANG maps turned into the map's frame); the
+        identity where the pixel is not indexed. A read-only view."""
+        return self._core.orientations
+
+    @property
+    def euler(self) -> np.ndarray:
+        """float64 (rows, columns, 3): Bunge Euler angles (phi1, Phi, phi2)
+        in radians, computed from :attr:`quaternions`."""
+        if self._euler is None:
+            euler = self._core.euler_angles()
+            euler.setflags(write=False)
+            self._euler = euler
+        return self._euler
+
+    @property
+    def band_contrast(self) -> Optional[np.ndarray]:
+        """uint8 (rows, columns): band contrast (image quality for ANG
+        maps), 0 to 255, or ``None`` when the file has none. A read-only
+        view."""
+        return self._core.band_contrast
+
+    @property
+    def band_slope(self) -> Optional[np.ndarray]:
+        """uint8 (rows, columns): band slope of a Channel 5 map, 0 to 255,
+        or ``None`` when the file has none. A read-only view."""
+        return self._core.band_slope
+
+    @property
+    def mis_left(self) -> np.ndarray:
+        """float64 (rows, columns): the misorientation angle in degrees
+        between each pixel and its left neighbour; NaN where there is no
+        left neighbour of the same phase (first column, pixels of two
+        phases, pixels not indexed)."""
+        if self._mis_left is None:
+            self._mis_left = _degrees_or_nan(self._core.mis_left)
+        return self._mis_left
+
+    @property
+    def mis_up(self) -> np.ndarray:
+        """float64 (rows, columns): the misorientation angle in degrees
+        between each pixel and its upper neighbour; NaN where there is no
+        upper neighbour of the same phase."""
+        if self._mis_up is None:
+            self._mis_up = _degrees_or_nan(self._core.mis_up)
+        return self._mis_up
+
+    def detect(
+        self, angle: float = 6.0, downto: Optional[float] = None, *, progress: Progress = None
+    ) -> Grains:
+        """Divide the map into grains.
+
+        Neighbouring pixels of one phase closer than ``angle`` degrees
+        belong to one grain. When ``downto`` is below ``angle`` (the Tavrix
+        method), boundary segments that end inside a grain are first
+        completed along pixel edges above ``downto`` degrees. ``downto``
+        defaults to ``angle`` (the plain threshold fill). The result is that
+        of ``tavrix-cli detect --angle A --downto B``.
+
+        Runs without the GIL, so other threads go on meanwhile.
+        ``progress``: a callable receiving each new percentage, or ``True``
+        for a tqdm bar; an exception raised by the callable stops the
+        detection and is raised here.
+
+        Raises :class:`tavrix.Error` when the detection fails.
+        """
+        if downto is None:
+            downto = angle
+        angle_text = _degrees_text(angle, "angle")
+        downto_text = _degrees_text(downto, "downto")
+        with reporter(progress, "Detecting") as post:
+            core = self._core.detect(angle_text, downto_text, post)
+        return Grains(self, core, float(angle), float(downto))
+
+    def save(
+        self, path: PathLike, template: Optional[PathLike] = None, *, progress: Progress = None
+    ) -> None:
+        """Save the map as ``path``, whose last three letters choose the
+        format: ``ang``, ``ctf``, or ``cpr`` (only for a map read from a
+        Channel 5 project).
+
+        An ANG file is written as a copy of ``template`` (an ANG file of the
+        map's grid) with the map's phases and orientations put in; the
+        default template is the map's own file when it is an ANG file. The
+        file is written beside its final name and renamed at the end, so a
+        failure leaves an existing file as it was. Runs without the GIL.
+
+        Raises :class:`tavrix.Error` for a type that is not written, a
+        missing template, or a file that cannot be written.
+        """
+        target = os.fspath(path)
+        templ = None if template is None else os.fspath(template)
+        with reporter(progress, "Saving") as post:
+            self._core.save(target, templ, post)
+
+
+def _degrees_or_nan(radians: np.ndarray) -> np.ndarray:
+    degrees = np.degrees(radians)
+    degrees[radians < 0] = np.nan
+    degrees.setflags(write=False)
+    return degrees
+
+
+class Grains:
+    """The grains of one detection, from :meth:`Map.detect`.
+
+    Grains are numbered 1 to :attr:`count` in the order a row-by-row scan
+    meets their first pixel.
+    """
+
+    __slots__ = ("_map", "_core", "_angle", "_downto", "_table", "_boundaries")
+
+    def __init__(self, map: Map, core: _core.Grains, angle: float, downto: float) -> None:
+        """Wrap a detection of the extension; use :meth:`Map.detect` to get one."""
+        self._map = map
+        self._core = core
+        self._angle = angle
+        self._downto = downto
+        self._table: Optional[pandas.DataFrame] = None
+        self._boundaries: Optional[pandas.DataFrame] = None
+
+    def __repr__(self) -> str:
+        return (
+            f"<tavrix.Grains {self.count} grains of {self._map.path!r} "
+            f"at {self._angle:g} down to {self._downto:g} degrees>"
+        )
+
+    @property
+    def map(self) -> Map:
+        """The map the grains were detected on."""
+        return self._map
+
+    @property
+    def angle(self) -> float:
+        """The threshold of the run, degrees."""
+        return self._angle
+
+    @property
+    def downto(self) -> float:
+        """The completion angle of the run, degrees (equal to :attr:`angle`
+        for the plain threshold fill)."""
+        return self._downto
+
+    @property
+    def count(self) -> int:
+        """The number of grains."""
+        return self._core.count
+
+    @property
+    def ids(self) -> np.ndarray:
+        """int32 (rows, columns): the grain number of each pixel, 0 for a
+        pixel in no grain (not indexed). A read-only view."""
+        return self._core.ids
+
+    @property
+    def table(self) -> pandas.DataFrame:
+        """One row per grain, in grain order, with the columns
+
+        - ``grain``: the grain number;
+        - ``phase``: the name of the grain's phase (that of its first pixel
+          in scan order), ``phase_id`` its number (as in :attr:`Map.phase_id`);
+        - ``pixels``: the grain's pixel count;
+        - ``area``: ``pixels * step_x * step_y``, square micrometres;
+        - ``ecd``: the equivalent circle diameter in micrometres,
+          ``sqrt(pixels * 4 * step_x**2 / pi)``, the value of the grain
+          statistics file;
+        - ``centroid_x``, ``centroid_y``: the mean position of the grain's
+          pixels in micrometres, pixel (x, y) at (``x * step_x``,
+          ``y * step_y``) (on a hexagonal grid, rows 1, 3, 5, ... lie half a
+          step to the right);
+        - ``phi1``, ``Phi``, ``phi2``: the grain's mean orientation (crystal
+          symmetry taken into account) as Bunge angles in **degrees**;
+        - ``gos``: grain orientation spread, the mean misorientation of the
+          grain's pixels to the mean, degrees;
+        - ``neighbours``: how many grains share a pixel edge with it;
+        - ``on_edge``: whether a pixel of it lies on the border of the map.
+
+        The columns of :meth:`write_table`'s CSV file.
+        """
+        if self._table is None:
+            import pandas
+
+            columns = self._core.grain_table()
+            phase_id = columns.pop("phase")
+            names = np.array([""] + [p.name for p in self._map.phases], dtype=object)
+            for angle in ("phi1", "Phi", "phi2", "gos"):
+                columns[angle] = np.degrees(columns[angle])
+            table = {"grain": columns.pop("grain"), "phase": names[phase_id], "phase_id": phase_id}
+            table.update(columns)
+            self._table = pandas.DataFrame(table)
+        return self._table
+
+    def write_table(self, path: PathLike) -> None:
+        """Write :attr:`table` as a CSV file: a header line, ``,`` between
+        fields, ``.`` as decimal separator, angles in degrees, phase names in
+        UTF-8 (quoted where needed), CR LF line ends; the ``ecd`` texts are
+        those of the grain statistics file. The file is written beside its
+        final name and renamed at the end. Runs without the GIL.
+
+        Raises :class:`tavrix.Error` when the file cannot be written.
+        """
+        self._core.write_grain_table(os.fspath(path))
+
+    @property
+    def boundaries(self) -> pandas.DataFrame:
+        """One row per line of the boundary statistics file, in its order:
+        every pair of neighbouring pixels of one phase across a grain
+        boundary, with the columns ``grain1`` (the grain of the first
+        pixel), ``grain2`` (the earlier grain of its neighbour), ``x`` and
+        ``y`` (column and row of the first pixel) and ``misorientation``
+        (degrees, the number the file writes)."""
+        if self._boundaries is None:
+            import pandas
+
+            grain1, grain2, x, y, degrees = self._core.boundary_rows()
+            self._boundaries = pandas.DataFrame(
+                {"grain1": grain1, "grain2": grain2, "x": x, "y": y, "misorientation": degrees}
+            )
+        return self._boundaries
+
+    def write_statistics(self, decimal_separator: Optional[str] = None) -> StatisticsFiles:
+        """Write the grain and the boundary statistics files next to the
+        map and return their paths.
+
+        The files are *base*\\ ``_GrainStat_``\\ *A*\\ ``_``\\ *B*\\ ``.txt`` and
+        *base*\\ ``_MisStat_``\\ *A*\\ ``_``\\ *B*\\ ``.txt`` (*base*: the map's
+        path without its extension; *A*, *B*: the angles), byte for byte
+        those of ``tavrix-cli detect``: Windows-1252 text, TAB separated,
+        CR LF line ends, each file replaced. Numbers use
+        ``decimal_separator``; by default the one of the user's locale
+        (``LC_ALL``, ``LC_NUMERIC``, ``LANG``), as the command line does.
+        Runs without the GIL.
+
+        Raises :class:`tavrix.Error` when a file cannot be written.
+        """
+        grain_stat, mis_stat = self._core.write_statistics(decimal_separator)
+        return StatisticsFiles(Path(grain_stat), Path(mis_stat))
+
+
+def read(
+    path: PathLike, *, laue_group: Optional[int] = None, progress: Progress = None
+) -> Map:
+    """Read an EBSD map file.
+
+    The format is chosen by the last three letters of ``path`` (``.ang``
+    for a TSL ANG file, ``.cpr`` for a Channel 5 project with its ``.crc``,
+    and the other types the library reads), as ``tavrix-cli`` does. Band
+    contrast and band slope are read when the file has them.
+    ``laue_group`` (1 to 11) is given to every phase whose file names none;
+    without it such a map is not read.
+
+    Runs without the GIL. ``progress``: a callable receiving each new
+    percentage, or ``True`` for a tqdm bar; an exception raised by the
+    callable stops the read and is raised here.
+
+    Raises :class:`FileNotFoundError` when the file does not exist and
+    :class:`tavrix.Error` when it cannot be read; both carry the message
+    ``tavrix-cli`` prints for the same file.
+    """
+    with reporter(progress, "Loading") as post:
+        core = _core.read_map(os.fspath(path), laue_group, post)
+    return Map(core)
