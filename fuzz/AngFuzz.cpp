@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   try {
     const tavrix::Map map = tavrix::read_map(path);
     tavrix::fuzz::UseMap(map, false);
-  } catch (const tavrix::Error&) {
+  } catch (const tavrix::Error& e) {
+    tavrix::fuzz::Refused(e);
   }
   return 0;
 }

@@ -60,6 +60,11 @@ std::string WriteInput(const std::string& Name, std::string_view Bytes) {
   return path;
 }
 
+void Refused(const Error& Answer) {
+  static const bool verbose = std::getenv("TAVRIX_FUZZ_VERBOSE") != nullptr;
+  if (verbose) std::fprintf(stderr, "refused: %s\n", Answer.what());
+}
+
 void UseMap(const Map& Loaded, bool SaveAsProject) {
   if (Loaded.pixel_count() > kMaxUsedPixels) return;
   if (const std::string broken = BrokenPromise(Loaded); !broken.empty()) Broken(broken);
@@ -70,17 +75,17 @@ void UseMap(const Map& Loaded, bool SaveAsProject) {
     } catch (const Error&) {
     }
   }
-  // Saved and read again, the map must come back (the CTF is not read).
+  // Saved and read again, the map must come back.
   const std::string folder = WorkFolder();
-  for (const char* name : {"saved.ctf", "saved.ang", "saved.cpr"}) {
-    const bool project = std::string_view(name) == "saved.cpr";
-    if (project && !SaveAsProject) continue;
+  for (const auto& [name, as] :
+       {std::pair{"saved.ctf", TSavedAs::Ctf}, std::pair{"saved.ang", TSavedAs::Ang},
+        std::pair{"saved.cpr", TSavedAs::Project}}) {
+    if (as == TSavedAs::Project && !SaveAsProject) continue;
     try {
       save_map(Loaded, folder + "/" + name);
     } catch (const Error&) {
       continue;
     }
-    if (std::string_view(name) == "saved.ctf") continue;
     ReadOptions options;
     options.laue_group = 11;
     std::optional<Map> again;
@@ -89,7 +94,7 @@ void UseMap(const Map& Loaded, bool SaveAsProject) {
     } catch (const Error& e) {
       Broken(std::string("a saved map that cannot be read again: ") + e.what());
     }
-    if (const std::string lost = LostInSaving(Loaded, *again, project); !lost.empty())
+    if (const std::string lost = LostInSaving(Loaded, *again, as); !lost.empty())
       Broken("a map saved as " + std::string(name) + " comes back with " + lost);
   }
 }

@@ -25,6 +25,10 @@ inline std::string WriteInput(const std::string& Name, const std::uint8_t* Data,
   return WriteInput(Name, std::string_view(reinterpret_cast<const char*>(Data), Size));
 }
 
+// Called with the error a reader answered an input with: printed when
+// TAVRIX_FUZZ_VERBOSE is set, to see what a seed reaches.
+void Refused(const Error& Answer);
+
 // What a user does with a map that was read, for maps small enough to keep
 // the fuzzer fast: both kinds of detection, and saving it in every format it
 // can be saved in (into the work folder). Errors of the tavrix family are

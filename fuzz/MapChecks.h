@@ -60,24 +60,36 @@ inline std::string BrokenPromise(const Map& M, const Grains& G) {
   return {};
 }
 
-// cos Phi = 1 - 2 (x^2 + y^2) whatever turn about z the file's frame adds:
-// where sin Phi <= 0.001 the ANG writer puts phi1 + phi2 into phi2 and drops
-// the tilt of Phi about its own axis, up to 2e-3 radians; elsewhere only the
-// five decimals of the angles are lost.
-inline double AngTolerance(const TQuat& Q) {
+// The file a map was saved as, and read back from.
+enum class TSavedAs { Project, Ang, Ctf };
+
+// How far apart an orientation Q and its reading back may be. A project
+// keeps its records bit for bit. The text formats lose the angles' last
+// digits (ANG: five decimals of radians; CTF: five significant digits of
+// degrees), and where sin Phi <= 0.001 both writers put phi1 + phi2 into phi2
+// and drop the tilt of Phi about its own axis, up to 2e-3 radians. cos Phi =
+// 1 - 2 (x^2 + y^2), whatever turn about z the file's frame adds.
+inline double SavedTolerance(const TQuat& Q, TSavedAs As) {
+  if (As == TSavedAs::Project) return 0;
   const double cosPhi = 1 - 2 * (Q[1] * Q[1] + Q[2] * Q[2]);
-  return 1 - cosPhi * cosPhi <= 1e-6 ? 2.5e-3 : 1e-4;
+  if (1 - cosPhi * cosPhi <= 1e-6) return 2.5e-3;
+  return As == TSavedAs::Ang ? 1e-4 : 3e-4;
 }
 
-// "" when After, which is Before saved and read again, holds the same map:
-// the same grid, phases, phase of every pixel and band contrast and slope, and
-// every orientation bit for bit (Exact: a project, whose unchanged records
-// are kept) or within AngTolerance under the phase's symmetry (an ANG
-// file). Else what differs.
-inline std::string LostInSaving(const Map& Before, const Map& After, bool Exact) {
+// "" when After, which is Before saved as As and read again, holds the same
+// map: the same grid, phase names and Laue groups, phase of every pixel and
+// band contrast, every orientation within SavedTolerance under the phase's
+// symmetry (bit for bit for a project), and for a project the same band
+// slope. Else what differs. A CTF file has a square grid and steps of 15
+// significant digits; a hexagonal map saved as one is not compared.
+inline std::string LostInSaving(const Map& Before, const Map& After, TSavedAs As) {
+  if (As == TSavedAs::Ctf && Before.hexagonal()) return {};
+  auto sameStep = [&](double a, double b) {
+    return As == TSavedAs::Ctf ? std::fabs(a - b) <= 1e-14 * std::fabs(a) : a == b;
+  };
   if (Before.columns() != After.columns() || Before.rows() != After.rows() ||
-      Before.hexagonal() != After.hexagonal() || Before.step_x() != After.step_x() ||
-      Before.step_y() != After.step_y())
+      Before.hexagonal() != After.hexagonal() || !sameStep(Before.step_x(), After.step_x()) ||
+      !sameStep(Before.step_y(), After.step_y()))
     return "another grid";
   const std::vector<PhaseInfo> phases = Before.phases(), again = After.phases();
   if (phases.size() != again.size()) return "another number of phases";
@@ -91,15 +103,18 @@ inline std::string LostInSaving(const Map& Before, const Map& After, bool Exact)
     if (ids[k] != idsAgain[k]) return "another phase number" + at;
     const TQuat a = {q[k].w, q[k].x, q[k].y, q[k].z};
     const TQuat b = {qAgain[k].w, qAgain[k].x, qAgain[k].y, qAgain[k].z};
-    const std::int32_t laue =
-        ids[k] > 0 ? phases[static_cast<std::size_t>(ids[k] - 1)].laue_group : 1;
-    if (Exact ? a != b : ids[k] > 0 && !(MisorientationAngle(a, b, laue) < AngTolerance(a)))
-      return "another orientation" + at;
+    if (As == TSavedAs::Project) {
+      if (a != b) return "another orientation" + at;
+    } else if (ids[k] > 0) {
+      const std::int32_t laue = phases[static_cast<std::size_t>(ids[k] - 1)].laue_group;
+      if (!(MisorientationAngle(a, b, laue) <= SavedTolerance(a, As)))
+        return "another orientation" + at;
+    }
   }
   const auto bc = Before.band_contrast(), bcAgain = After.band_contrast();
   if (!std::equal(bc.begin(), bc.end(), bcAgain.begin(), bcAgain.end()))
     return "another band contrast";
-  if (Exact) {
+  if (As == TSavedAs::Project) {
     const auto bs = Before.band_slope(), bsAgain = After.band_slope();
     if (!std::equal(bs.begin(), bs.end(), bsAgain.begin(), bsAgain.end()))
       return "another band slope";

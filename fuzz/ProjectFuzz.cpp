@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     options.laue_group = 11;
     const tavrix::Map map = tavrix::read_map(path, options);
     tavrix::fuzz::UseMap(map, true);
-  } catch (const tavrix::Error&) {
+  } catch (const tavrix::Error& e) {
+    tavrix::fuzz::Refused(e);
   }
   return 0;
 }

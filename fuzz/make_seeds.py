@@ -64,6 +64,20 @@ def main():
                                                    for i in range(0, len(records), 25)))
     write("project_data", "fields-4x4", bytes([3, 0x80 | len(fields)] + fields + [2, 10, 8]) + other)
 
+    with open(os.path.join(DATA, "defdap-25x25.ctf"), "rb") as f:
+        ctf = f.read().decode("latin-1").splitlines()
+    head = ctf[:ctf.index(next(l for l in ctf if l.startswith("Phase\t"))) + 1]
+    rows = [l for l in ctf[len(head):] if l]
+    small_ctf = [l.replace("XCells\t25", "XCells\t4").replace("YCells\t25", "YCells\t4")
+                 for l in head]
+    small_ctf += [rows[x + 25 * y] for y in range(4) for x in range(4)]
+    write("ctf", "defdap-4x4.ctf", "\r\n".join(small_ctf) + "\r\n")
+
+    # A run of zeros describes a valid 3 x 3 map of one phase; a first 1
+    # makes it an EDAX file rather than an H5OINA one.
+    write("hdf5", "h5oina-3x3", bytes(64))
+    write("hdf5", "edax-3x3", bytes([1]) + bytes(64))
+
     phase = cpr[cpr.index("[Phase1]"):cpr.index("[Maximum indices]")]
     write("crystal", "ni-superalloy.cry", phase.replace("[Phase1]", "[Crystal]"))
     write("crystal", "hexagonal.cry",

@@ -1,5 +1,6 @@
 // The Channel Text File (.ctf) writer of TEBSDMap.
 #include <algorithm>
+#include <cmath>
 
 #include "map/EBSDMap.h"
 #include "platform/CodePage.h"
@@ -30,6 +31,14 @@ std::string PhaseLine(const TPhase& p) {
 
 void TEBSDMap::WriteCtf(const std::string& MyFilename, const TProgress& Progress) const {
   CheckPixelArrays();
+  // A CTF reader takes positive steps only (ours too): a file written with
+  // another could not be read back. Maps from ANG files and projects may
+  // carry a step of 0 or below.
+  if (!(stepX > 0) || !(stepY > 0) || !std::isfinite(stepX) || !std::isfinite(stepY))
+    throw FileError(MyFilename, 0,
+                    "a map with positive steps for a CTF file, found the steps " +
+                        FormatGeneral(stepX, 15, 1, kSep) + " and " +
+                        FormatGeneral(stepY, 15, 1, kSep));
   TFileWriter out(MyFilename);
   out.WriteLine("Channel Text File");
   out.WriteLine("Prj\t" + Utf8ToCp1252(filename));

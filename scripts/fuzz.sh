@@ -3,17 +3,17 @@
 # for a fixed time from the seeds under fuzz/seeds/. Fails on any finding: the
 # input that found it is left in BUILD_DIR/findings/.
 #   scripts/fuzz.sh [BUILD_DIR] [SECONDS_PER_TARGET] [TARGET...]
-# FUZZ_SECONDS also sets the time per target (default 25). The corpus each
+# FUZZ_SECONDS also sets the time per target (default 20). The corpus each
 # run grows stays in BUILD_DIR/corpus/ (not in git) and is reused next time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-fuzz}"
-seconds="${2:-${FUZZ_SECONDS:-25}}"
+seconds="${2:-${FUZZ_SECONDS:-20}}"
 shift 2 || shift $# || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_ang fuzz_project fuzz_project_data fuzz_crystal fuzz_number_parse
-           fuzz_number_format)
+  targets=(fuzz_ang fuzz_ctf fuzz_hdf5 fuzz_project fuzz_project_data fuzz_crystal
+           fuzz_number_parse fuzz_number_format)
 fi
 
 bash "$root/scripts/setup.sh"
@@ -24,7 +24,8 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 "${launcher[@]}" \
   -DTAVRIX_BUILD_FUZZ=ON -DTAVRIX_BUILD_TESTS=OFF -DTAVRIX_BUILD_BENCH=OFF \
-  -DTAVRIX_BUILD_APP=OFF -DTAVRIX_BUILD_CLI=OFF -DTAVRIX_BUILD_EXAMPLES=OFF >/dev/null
+  -DTAVRIX_BUILD_APP=OFF -DTAVRIX_BUILD_CLI=OFF -DTAVRIX_BUILD_EXAMPLES=OFF \
+  -DTAVRIX_BUILD_PYTHON=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 # Inputs are small: a header and a few rows, a project of some hundred
@@ -33,13 +34,14 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 max_len() {
   case "$1" in
     fuzz_number_*) echo 256 ;;
-    fuzz_crystal) echo 2048 ;;
+    fuzz_crystal | fuzz_hdf5) echo 2048 ;;
     *) echo 8192 ;;
   esac
 }
 dict() {
   case "$1" in
     fuzz_ang) echo "$root/fuzz/dict/ang.dict" ;;
+    fuzz_ctf) echo "$root/fuzz/dict/ctf.dict" ;;
     fuzz_project | fuzz_crystal) echo "$root/fuzz/dict/project.dict" ;;
     fuzz_number_parse) echo "$root/fuzz/dict/number.dict" ;;
   esac

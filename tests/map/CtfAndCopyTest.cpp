@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <sstream>
+#include <tuple>
 
 #include "map/EBSDMap.h"
 #include "platform/Errors.h"
@@ -164,6 +166,28 @@ TEST(CtfWriter, AFailedWriteLeavesTheOldFileAndRaises) {
   EXPECT_THROW(map.SaveAs(dir.File("old.ctf"), 0), Error);
   EXPECT_EQ(ReadBytes(dir.File("old.ctf")), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(CtfWriter, AMapWithoutPositiveStepsIsRefusedAndTheOldFileKept) {
+  // An ANG file or a project may hold a step of 0 or below; a CTF file with
+  // one could not be read back.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& [x, y, says] : {std::tuple{0.0, 1.0, "found the steps 0 and 1"},
+                                   std::tuple{1.0, -0.5, "found the steps 1 and -0.5"},
+                                   std::tuple{nan, 1.0, "found the steps NAN and 1"}}) {
+    TEBSDMap map = SmallMap(2, 2, x, y, true);
+    TempDir dir;
+    WriteBytes(dir.File("old.ctf"), "old");
+    try {
+      map.SaveCopy(dir.File("old.ctf"), {});
+      ADD_FAILURE() << "wrote " << says;
+    } catch (const FileError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("old.ctf"));
+      EXPECT_THAT(e.what(), HasSubstr(says));
+    }
+    EXPECT_EQ(ReadBytes(dir.File("old.ctf")), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
 }
 
 TEST(CtfWriter, AProjectWrittenAsCtfAgreesWithItsOwnCtfExport) {

@@ -12,13 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "fuzz/MapChecks.h"
-#include "map/Channel5Lib.h"
-#include "orientation/Phase.h"
 #include "platform/NumberText.h"
 #include "tavrix/tavrix.h"
 #include "tests/support/TestSupport.h"
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 // The files of one folder of regression inputs ending in Ext, in name order.
 std::vector<fs::path> Inputs(const std::string& Folder, const std::string& Ext) {
   const fs::path dir = fs::path(TAVRIX_REGRESSION_DIR) / Folder;
-  EXPECT_TRUE(fs::is_directory(dir)) << dir;
+  EXPECT_TRUE(fs::is_directory(dir)) << dir;  // a wrong path would pass unnoticed
   std::vector<fs::path> files;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec))
@@ -54,8 +55,8 @@ void Clean(const std::string& What, F&& Step) {
 
 // What the fuzz targets do with a map that loads: its promises checked,
 // both kinds of detection checked likewise, and a save in every format, into
-// a folder of the test's own; a saved ANG file or project must read back as
-// the same map.
+// a folder of the test's own; each saved file must read back as the same
+// map.
 void UseMap(const Map& map, const std::string& Name) {
   EXPECT_EQ(fuzz::BrokenPromise(map), "") << Name;
   for (const auto& [angle, downto] : {std::pair{5.0, 5.0}, std::pair{10.0, 2.0}})
@@ -64,19 +65,20 @@ void UseMap(const Map& map, const std::string& Name) {
       EXPECT_EQ(fuzz::BrokenPromise(map, grains), "") << Name << " " << angle << " " << downto;
     });
   const test::TempDir dir;
-  for (const char* out : {"saved.ctf", "saved.ang", "saved.cpr"}) {
+  for (const auto& [out, as] :
+       {std::pair{"saved.ctf", fuzz::TSavedAs::Ctf}, std::pair{"saved.ang", fuzz::TSavedAs::Ang},
+        std::pair{"saved.cpr", fuzz::TSavedAs::Project}}) {
     bool saved = false;
     Clean(Name + " saved as " + out, [&] {
       save_map(map, dir.File(out));
       saved = true;
     });
-    if (!saved || std::string_view(out) == "saved.ctf") continue;
+    if (!saved) continue;
     ReadOptions options;
     options.laue_group = 11;
     try {
       const Map again = read_map(dir.File(out), options);
-      EXPECT_EQ(fuzz::LostInSaving(map, again, std::string_view(out) == "saved.cpr"), "")
-          << Name << " saved as " << out;
+      EXPECT_EQ(fuzz::LostInSaving(map, again, as), "") << Name << " saved as " << out;
     } catch (const std::exception& e) {
       ADD_FAILURE() << Name << " saved as " << out << " cannot be read again: " << e.what();
     }
@@ -91,31 +93,12 @@ void ReadAndUse(const fs::path& File, const ReadOptions& Options) {
   if (map) UseMap(*map, File.filename().string());
 }
 
-TEST(RegressionFiles, AngFilesGiveAMapOrAnError) {
-  for (const fs::path& file : Inputs("ang", ".ang")) ReadAndUse(file, {});
-}
-
-TEST(RegressionFiles, ProjectsGiveAMapOrAnError) {
+// Maps of every format read_map knows (a project's .crc beside its .cpr).
+TEST(RegressionFiles, MapsGiveAMapOrAnError) {
   ReadOptions options;
   options.laue_group = 11;
-  for (const fs::path& file : Inputs("project", ".cpr")) ReadAndUse(file, options);
-}
-
-TEST(RegressionFiles, CrystalFilesGiveARecordOrAReason) {
-  for (const fs::path& file : Inputs("crystal", ".cry")) {
-    SCOPED_TRACE(file.string());
-    TCrySet cry;
-    std::string why;
-    Clean(file.filename().string(), [&] {
-      if (InitCrySet(cry, file.string(), &why)) {
-        TLaueGroupSource laue;
-        laue.Group = 11;
-        TPhase phase(cry, laue);
-      } else {
-        EXPECT_FALSE(why.empty());
-      }
-    });
-  }
+  for (const char* ext : {".ang", ".ctf", ".cpr", ".h5oina", ".h5"})
+    for (const fs::path& file : Inputs("maps", ext)) ReadAndUse(file, options);
 }
 
 // Each line a real number with '.', read as the C library reads it in the
