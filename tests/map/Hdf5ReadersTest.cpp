@@ -138,6 +138,12 @@ TEST(H5oinaRead, BrokenFilesNameTheDatasetAndWhatWasExpected) {
       {"no-slice.h5oina", {"group \"1/EBSD\"", "expected the EBSD map of slice 1"}},
       {"external-link.h5oina", {"\"1/EBSD/Data/Euler\"", "which the file lacks"}},
       {"external-storage.h5oina", {"\"1/EBSD/Data/Euler\"", "expected values stored in this file"}},
+      // Lattice values that no float holds.
+      {"nan-lattice.h5oina",
+       {"\"1/EBSD/Header/Phases/2/Lattice Dimensions\"",
+        "expected finite numbers of the float range, found NAN"}},
+      {"huge-lattice-angle.h5oina",
+       {"\"1/EBSD/Header/Phases/1/Lattice Angles\"", "float range, found 5.72957795130823E301"}},
       // Datasets of 16 million pixels declared but never written.
       {"unwritten.h5oina",
        {"\"1/EBSD/Data/Euler\"", "16000000 x 3 values need 192000000 bytes, the file holds 0"}},
@@ -219,6 +225,9 @@ TEST(EdaxH5Read, FilesThatAreNotOneEdaxScanAreRefused) {
       {"phase-2.h5",
        {"\"Scan_1/EBSD/Data/Phase\"",
         "-1, 0 or one of 1 to 1, found 2 at pixel 40 (column 11, row 1)"}},
+      {"nan-lattice.h5",
+       {"\"Scan_1/EBSD/Header/Phase/1/Lattice Constant c\"",
+        "the lattice constant c as a finite number of the float range, found NAN"}},
   };
   for (const auto& c : cases) {
     TAVRIX_REQUIRE_HDF5_FIXTURE(path, std::string("edax/") + c.name);

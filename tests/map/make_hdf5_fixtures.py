@@ -127,6 +127,17 @@ def write_h5oina_files(out):
     with h5py.File(path, "a") as f:
         f["1/EBSD/Data"].create_dataset("Euler", shape=EULER.shape, dtype=np.float32,
                                         external=[("euler.raw", 0, EULER.nbytes)])
+    # Lattice values that no float holds: NaN, and an angle beyond the range.
+    for name, k, key, values, dtype in (
+            ("nan-lattice.h5oina", 2, "Lattice Dimensions", [2.95, 2.95, np.nan], np.float32),
+            ("huge-lattice-angle.h5oina", 1, "Lattice Angles",
+             [1e300, math.pi / 2, math.pi / 2], np.float64)):
+        path = os.path.join(out, name)
+        h5oina(path)
+        with h5py.File(path, "a") as f:
+            g = f[f"1/EBSD/Header/Phases/{k}"]
+            del g[key]
+            g[key] = np.array([values], dtype=dtype)
     # Datasets of 4000 x 4000 pixels declared but never written: no bytes of
     # them in the file.
     path = os.path.join(out, "unwritten.h5oina")
@@ -258,6 +269,10 @@ def write_edax_files(out, bundled, sample):
     bad = columns.copy()
     bad[40, 7] = 2
     edax(os.path.join(out, "phase-2.h5"), header=header, phases=phases, columns=bad)
+    nan_lattice = {k: dict(p) for k, p in phases.items()}
+    nan_lattice[1]["lattice"] = nan_lattice[1]["lattice"][:2] + [math.nan] + \
+        nan_lattice[1]["lattice"][3:]
+    edax(os.path.join(out, "nan-lattice.h5"), header=header, phases=nan_lattice, columns=columns)
     h5oina(os.path.join(out, "oxford.h5"))
 
     if sample and os.path.isfile(sample):
