@@ -9,14 +9,20 @@
 #include <vector>
 
 #include "orientation/Quat.h"
+#include "platform/CodePage.h"
+#include "platform/TextUtil.h"
 #include "tavrix/grains.h"
 #include "tavrix/map.h"
 
 namespace tavrix::fuzz {
 
-// "" when the map keeps its promises: phase numbers of its own phases, unit
-// quaternions, misorientations of 0 to pi or -1. Else the first broken one.
+// "" when the map keeps its promises: UTF-8 phase names, phase numbers of its
+// own phases, unit quaternions, misorientations of 0 to pi or -1. Else the
+// first broken one.
 inline std::string BrokenPromise(const Map& M) {
+  for (const PhaseInfo& p : M.phases())
+    if (!IsValidUtf8(p.name))
+      return "a phase name that is not UTF-8 (phase " + std::to_string(p.number) + ")";
   const auto phases = static_cast<std::int32_t>(M.phases().size());
   const auto ids = M.phase_ids();
   const auto q = M.orientations();
@@ -76,11 +82,21 @@ inline double SavedTolerance(const TQuat& Q, TSavedAs As) {
   return As == TSavedAs::Ang ? 1e-4 : 3e-4;
 }
 
+// A phase name as it reads back from a file of kind As: a CTF file holds it in
+// Windows-1252, on one tab-separated field, its ends trimmed by the reader.
+inline std::string SavedName(const std::string& Name, TSavedAs As) {
+  if (As != TSavedAs::Ctf) return Name;
+  std::string name = Cp1252ToUtf8(Utf8ToCp1252(Name));
+  for (char& c : name)
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  return std::string(TrimBlanks(name));
+}
+
 // "" when After, which is Before saved as As and read again, holds the same
-// map: the same grid, phase names and Laue groups, phase of every pixel and
-// band contrast, every orientation within SavedTolerance under the phase's
-// symmetry (bit for bit for a project), and for a project the same band
-// slope. Else what differs. A CTF file has a square grid and steps of 15
+// map: the same grid, phase names (SavedName) and Laue groups, phase of every
+// pixel and band contrast, every orientation within SavedTolerance under the
+// phase's symmetry (bit for bit for a project), and for a project the same
+// band slope. Else what differs. A CTF file has a square grid and steps of 15
 // significant digits; a hexagonal map saved as one is not compared.
 inline std::string LostInSaving(const Map& Before, const Map& After, TSavedAs As) {
   if (As == TSavedAs::Ctf && Before.hexagonal()) return {};
@@ -94,7 +110,8 @@ inline std::string LostInSaving(const Map& Before, const Map& After, TSavedAs As
   const std::vector<PhaseInfo> phases = Before.phases(), again = After.phases();
   if (phases.size() != again.size()) return "another number of phases";
   for (std::size_t k = 0; k < phases.size(); ++k)
-    if (phases[k].name != again[k].name || phases[k].laue_group != again[k].laue_group)
+    if (SavedName(phases[k].name, As) != again[k].name ||
+        phases[k].laue_group != again[k].laue_group)
       return "another phase " + std::to_string(k + 1);
   const auto ids = Before.phase_ids(), idsAgain = After.phase_ids();
   const auto q = Before.orientations(), qAgain = After.orientations();

@@ -22,8 +22,13 @@ std::string PhaseLine(const TPhase& p) {
           FormatFixed(p.c, 4, 2, kSep) + "\t";
   line += FormatGeneralWidth(p.alpha, 3, 2, kSep) + ";" + FormatGeneralWidth(p.beta, 3, 2, kSep) +
           ";" + FormatGeneralWidth(p.gamma, 3, 2, kSep) + "\t";
-  line += Utf8ToCp1252(p.Name) + "\t" + FormatInt(p.LaueGroup, 2) + "\t" +
-          FormatInt(p.Spacegroup, 2) + "\t????\t????";
+  // The reader splits a phase line on tabs: a tab (or a line end) in the
+  // name would move the Laue group into another field.
+  std::string name = Utf8ToCp1252(p.Name);
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+  line +=
+      name + "\t" + FormatInt(p.LaueGroup, 2) + "\t" + FormatInt(p.Spacegroup, 2) + "\t????\t????";
   return line;
 }
 

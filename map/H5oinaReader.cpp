@@ -15,8 +15,10 @@
 #include "map/Hdf5File.h"
 #include "map/LoadProgress.h"
 #include "map/MapReaders.h"
+#include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
+#include "platform/TextUtil.h"
 
 namespace tavrix::detail {
 
@@ -89,7 +91,10 @@ std::unique_ptr<TPhase> ReadPhase(const THdf5File& f, const std::string& group,
   if (f.IsDataset(group + "/Laue Group")) laue = smallInt(group + "/Laue Group", "the Laue group");
   if (f.IsDataset(group + "/Space Group"))
     space = smallInt(group + "/Space Group", "the space group");
-  return MakeOxfordPhase(name, lattice, laue, space, Laue);
+  // Names are UTF-8 in H5OINA files; bytes that are not are taken as
+  // Windows-1252, as in the other Oxford files, so that the map's names are
+  // UTF-8 whatever the file holds.
+  return MakeOxfordPhase(IsValidUtf8(name) ? name : Cp1252ToUtf8(name), lattice, laue, space, Laue);
 }
 
 // A band contrast or slope value held to a byte.

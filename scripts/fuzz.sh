@@ -12,8 +12,8 @@ seconds="${2:-${FUZZ_SECONDS:-20}}"
 shift 2 || shift $# || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_ang fuzz_ctf fuzz_hdf5 fuzz_project fuzz_project_data fuzz_crystal
-           fuzz_number_parse fuzz_number_format)
+  targets=(fuzz_ang fuzz_ctf fuzz_hdf5 fuzz_hdf5_file fuzz_project fuzz_project_data
+           fuzz_crystal fuzz_number_parse fuzz_number_format)
 fi
 
 bash "$root/scripts/setup.sh"
@@ -35,6 +35,7 @@ max_len() {
   case "$1" in
     fuzz_number_*) echo 256 ;;
     fuzz_crystal | fuzz_hdf5) echo 2048 ;;
+    fuzz_hdf5_file) echo 16384 ;;
     *) echo 8192 ;;
   esac
 }
@@ -69,6 +70,10 @@ for t in "${targets[@]}"; do
   args=(-max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=5
         -rss_limit_mb=2048 -malloc_limit_mb=64 -print_final_stats=1
         -artifact_prefix="$build/findings/$t-")
+  # The HDF5 library keeps freed blocks on lists of its own, which the leak
+  # check of a single run takes for leaks; the other targets and the
+  # sanitizer tests check the readers' own memory.
+  case "$t" in fuzz_hdf5*) args+=(-detect_leaks=0) ;; esac
   d="$(dict "$t")"
   if [ -n "$d" ]; then args+=(-dict="$d"); fi
   echo "== $t ($seconds s)"

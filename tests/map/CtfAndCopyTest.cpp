@@ -190,6 +190,22 @@ TEST(CtfWriter, AMapWithoutPositiveStepsIsRefusedAndTheOldFileKept) {
   }
 }
 
+TEST(CtfWriter, ATabInAPhaseNameDoesNotMoveTheLaueGroup) {
+  // An ANG file's MaterialName may hold a tab; the CTF reader splits phase
+  // lines on tabs, and would take the word after it for the Laue group.
+  TEBSDMap map = SmallMap(2, 1, 1, 1, true);
+  map.ListPhase.push_back(
+      MakePhase("Titanium\talpha\r\n", 2.95f, 2.95f, 4.686f, 90, 90, 120, 9, 0));
+  TempDir dir;
+  map.SaveCopy(dir.File("out.ctf"), {});
+  TEBSDMap again;
+  TReadOptions options;
+  again.Load(dir.File("out.ctf"), options);
+  ASSERT_EQ(again.ListPhase.size(), 1u);
+  EXPECT_EQ(again.ListPhase[0]->Name, "Titanium alpha");
+  EXPECT_EQ(again.ListPhase[0]->LaueGroup, 9);
+}
+
 TEST(CtfWriter, AProjectWrittenAsCtfAgreesWithItsOwnCtfExport) {
   TEBSDMap map;
   ASSERT_TRUE(map.Read(test::BundledData("defdap-25x25.cpr"), 0, true, true));

@@ -122,6 +122,14 @@ TEST(H5oinaRead, NanPixelsAreNotIndexedAndAMissingLaueGroupComesFromTheSpaceGrou
   EXPECT_EQ(noLaue.ListPhase[1]->LaueGroup, 9);  // space group 194
 }
 
+TEST(H5oinaRead, ANameThatIsNotUtf8IsReadAsWindows1252) {
+  TAVRIX_REQUIRE_HDF5_FIXTURE(path, "h5oina/latin1-name.h5oina");
+  TEBSDMap map;
+  ASSERT_TRUE(map.Read(path, 0, false, false));
+  EXPECT_EQ(map.ListPhase[0]->Name, "Fe\u00e9 \u00b5");
+  EXPECT_EQ(map.ListPhase[1]->Name, "Titanium");
+}
+
 TEST(H5oinaRead, BrokenFilesNameTheDatasetAndWhatWasExpected) {
   const struct {
     const char* name;
@@ -159,6 +167,28 @@ TEST(H5oinaRead, BrokenFilesNameTheDatasetAndWhatWasExpected) {
   test::WriteBytes(dir.File("cut.h5oina"),
                    test::ReadBytes(test::Hdf5Fixture("h5oina/plain.h5oina")).substr(0, 3000));
   ExpectRefused(dir.File("cut.h5oina"), {"expected a readable HDF5 file (HDF5: "});
+}
+
+TEST(H5oinaRead, ADamagedSuperblockIsRefusedBeforeTheLibraryOpensIt) {
+  // Left to the library, the first of these (49 bytes) made it ask for 4 GB
+  // and fill them. The superblock (version 0, 8-byte addresses) has its base
+  // address at byte 24 and its end-of-file address at byte 40.
+  TAVRIX_REQUIRE_HDF5_FIXTURE(plainPath, "h5oina/plain.h5oina");
+  const std::string plain = test::ReadBytes(plainPath);
+  auto undefined = [&](std::size_t From) {
+    std::string bytes = plain;
+    bytes.replace(From, 8, 8, '\xFF');
+    return bytes;
+  };
+  const std::string cases[] = {undefined(24).substr(0, 49), undefined(24), undefined(40),
+                               plain.substr(0, 60)};
+  test::TempDir dir;
+  for (const std::string& bytes : cases) {
+    test::WriteBytes(dir.File("damaged.h5oina"), bytes);
+    ExpectRefused(dir.File("damaged.h5oina"),
+                  {"expected a readable HDF5 file (its superblock is cut short or names "
+                   "addresses outside the file)"});
+  }
 }
 
 // ---- EDAX OIM HDF5

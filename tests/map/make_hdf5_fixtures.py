@@ -99,6 +99,13 @@ def write_h5oina_files(out):
     h5oina(os.path.join(out, "nan.h5oina"), euler=nan)
     # A phase without a Laue group takes it from its space group (194: 6/mmm).
     h5oina(os.path.join(out, "no-laue.h5oina"), laue=(11, None))
+    # A name that is not UTF-8 (Windows-1252 bytes).
+    path = os.path.join(out, "latin1-name.h5oina")
+    h5oina(path)
+    with h5py.File(path, "a") as f:
+        g = f["1/EBSD/Header/Phases/1"]
+        del g["Phase Name"]
+        g["Phase Name"] = np.array([b"Fe\xe9 \xb5"], dtype="S5")
     # Neither: the group comes from the caller (or the user).
     h5oina(os.path.join(out, "no-laue-no-space.h5oina"), laue=(11, None), space=(229, 0))
 
