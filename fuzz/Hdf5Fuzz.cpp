@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -335,6 +337,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     tavrix::fuzz::UseMap(map, false);
   } catch (const tavrix::Error& e) {
     tavrix::fuzz::Refused(e);
+  }
+  // Whatever the answer, the reader leaves nothing of the file open.
+  if (const ssize_t open = H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL); open != 0) {
+    std::fprintf(stderr, "%zd HDF5 objects left open\n", open);
+    std::abort();
   }
   return 0;
 }

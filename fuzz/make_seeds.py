@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Writes the small seed inputs of the fuzz targets under fuzz/seeds/, cut
 from the real maps in data/: a few rows of each ANG file (and a hexagonal
-twin), the bundled project shrunk to 4 x 4, its phase as a crystal file, and
-a few number texts and values. Run from anywhere; the seeds are committed."""
+twin), the bundled project and its CTF export shrunk to 4 x 4, its phase as a
+crystal file, a few number texts and values, and the descriptions of two HDF5
+maps. Run from anywhere; the seeds are committed. The two files under
+seeds/hdf5_file/ are what fuzz_hdf5 builds from the seeds under seeds/hdf5/
+(TAVRIX_FUZZ_KEEP), the EDAX one with a byte 1 appended (the last byte picks
+the reader)."""
 import os
 import re
 import struct
