@@ -1,10 +1,14 @@
 #include "app/GrainShell.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 
 #include "app/StatisticsText.h"
+#include "grains/DetectionContext.h"
 #include "orientation/Quat.h"
+#include "pictures/GrainTable.h"
+#include "pictures/IpfPicture.h"
+#include "pictures/RowBlocks.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 
@@ -22,10 +26,9 @@ class TBusyScope {
   bool& fBusy;
 };
 
-std::uint8_t ColourByte(double v) {
-  // Halves go to the even neighbour, as every display rounding does.
-  return static_cast<std::uint8_t>(std::nearbyint(v));
-}
+// Pixels painted between two rounds of messages in the view pictures: a few
+// milliseconds of work, shared out between threads.
+constexpr std::int64_t kViewBand = std::int64_t{1} << 20;
 
 }  // namespace
 
@@ -43,21 +46,6 @@ TStatisticsFiles StatisticsFileNames(const std::string& MapFilename, double MisA
   const std::string a = FormatFileNameNumber(MisAngle * RadToDegL, DecimalSeparator);
   const std::string b = FormatFileNameNumber(MisComplAngle * RadToDegL, DecimalSeparator);
   return {base + "_GrainStat_" + a + "_" + b + ".txt", base + "_MisStat_" + a + "_" + b + ".txt"};
-}
-
-TColourRandom TColourRandom::FromClock() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return TColourRandom(static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-}
-
-double TColourRandom::Next() {
-  // splitmix64: small, fast, and the same everywhere.
-  std::uint64_t z = (fState += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  z ^= z >> 31;
-  return static_cast<double>(z >> 11) * 0x1.0p-53;
 }
 
 void TGrainShell::SetColourSeed(std::optional<std::uint64_t> Seed) {
@@ -111,15 +99,26 @@ std::optional<std::int32_t> TGrainShell::DetectionRun(const std::string& Edit1,
   fMisStatFile->WriteLine(kMisStatHeader);
 
   GrainSize.clear();
-  EBSDMap.DetectGrain(
-      MisAngle, MisComplAngle, GrainID, 1,
+  fEdges.reset();
+  // The desktop's detection (TEBSDMap::DetectGrain) with the completion's
+  // edge marks kept for the boundary overlay.
+  std::vector<std::uint8_t> marks;
+  TDetectionOptions options;
+  options.BoundaryMarks = &marks;
+  RunDetection(
+      EBSDMap, MisAngle, MisComplAngle, GrainID,
       [this](std::int32_t X, std::int32_t Y, std::int32_t GrainNo) {
         CountGrainPixel(X, Y, GrainNo);
       },
       [this](std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::int32_t Y2,
              std::int32_t Direction,
              std::int32_t GrainNo) { WriteBoundaryLine(X1, Y1, X2, Y2, Direction, GrainNo); },
-      handle);
+      handle, options);
+  // A run that completes open boundaries and failed kept no marks: its
+  // completion edges are unknown, so it gets no boundaries at all.
+  if (!(MisComplAngle < MisAngle) || !marks.empty())
+    fEdges =
+        std::make_shared<const TBoundaryEdges>(ClassifyBoundaryEdges(EBSDMap, MisAngle, marks));
 
   View.SetProgress(0);
   View.SetStatus("Calculate ");
@@ -133,6 +132,8 @@ std::optional<std::int32_t> TGrainShell::DetectionRun(const std::string& Edit1,
 
   GrainBitmap.emplace(EBSDMap.XCells, EBSDMap.YCells);
   Paint(View);
+  // Another view keeps its picture, shown anew with the run's boundaries.
+  if (fView != TMapView::GrainColours && ViewBitmap) View.ShowPicture(*ViewBitmap);
 
   grainStat.Commit();
   fMisStatFile->Commit();
@@ -146,83 +147,174 @@ std::optional<std::int32_t> TGrainShell::DetectionRun(const std::string& Edit1,
 bool TGrainShell::Colouring(TShellView& View) {
   if (fBusy) return false;
   TBusyScope busy(fBusy);
+  fView = TMapView::GrainColours;
   Paint(View);
   return true;
+}
+
+bool TGrainShell::ShowView(TMapView View, TSampleAxis Axis, TShellView& Out) {
+  if (fBusy) return false;
+  TBusyScope busy(fBusy);
+  fView = View;
+  fAxis = Axis;
+  if (View == TMapView::GrainColours)
+    Out.ShowPicture(GrainBitmap ? *GrainBitmap : TPicture());
+  else
+    PaintView(Out);
+  return true;
+}
+
+const TPicture* TGrainShell::ShownPicture() const {
+  const std::optional<TPicture>& p = fView == TMapView::GrainColours ? GrainBitmap : ViewBitmap;
+  return p && !p->IsEmpty() ? &*p : nullptr;
+}
+
+void TGrainShell::PaintView(TShellView& Out) {
+  const TEBSDMap& map = EBSDMap;
+  CheckPictureScale(map, 1);  // the arrays hold every pixel
+  if (!ViewBitmap || ViewBitmap->Width != map.XCells || ViewBitmap->Height != map.YCells)
+    ViewBitmap.emplace(map.XCells, map.YCells);
+  TPicture& picture = *ViewBitmap;
+  const std::size_t stride = static_cast<std::size_t>(map.XCells) * 3;
+  const std::size_t N = static_cast<std::size_t>(map.PixelCount());
+
+  const std::vector<std::int32_t> groups = PhaseLaueGroups(map);
+  // Band contrast as grey, stretched from the smallest to the largest
+  // nonzero value (white without a range).
+  std::uint8_t grey[256];
+  if (fView == TMapView::BandContrast) {
+    int lo = 255, hi = 0;
+    if (map.BC.size() == N)
+      for (const std::uint8_t v : map.BC)
+        if (v != 0) lo = std::min<int>(lo, v), hi = std::max<int>(hi, v);
+    for (int v = 0; v < 256; ++v) {
+      const double g = hi > lo ? std::clamp((v - lo) * 255.0 / (hi - lo), 0.0, 255.0) : 255.0;
+      grey[v] = static_cast<std::uint8_t>(std::nearbyint(g));
+    }
+  }
+  const auto paintRow = [&](std::int32_t y) {
+    std::uint8_t* row = picture.Pixels.data() + static_cast<std::size_t>(y) * stride;
+    if (fView == TMapView::Ipf) {
+      IpfRow(map, groups, y, fAxis, row);
+      return;
+    }
+    const std::size_t first = static_cast<std::size_t>(y) * static_cast<std::size_t>(map.XCells);
+    for (std::int32_t x = 0; x < map.XCells; ++x) {
+      const std::uint8_t g = map.BC.size() == N ? grey[map.BC[first + x]] : 255;
+      row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = g;
+    }
+  };
+  const std::int32_t band =
+      static_cast<std::int32_t>(std::max<std::int64_t>(1, kViewBand / std::max(1, map.XCells)));
+  for (std::int32_t first = 0; first < map.YCells; first += band) {
+    Out.SetProgress(static_cast<int>(static_cast<std::int64_t>(first) * 100 / map.YCells));
+    ProcessMessages();
+    const std::int32_t rows = std::min(band, map.YCells - first);
+    detail::ForRowBlocks(rows, map.XCells, [&](std::int32_t a, std::int32_t b) {
+      for (std::int32_t y = first + a; y < first + b; ++y) paintRow(y);
+    });
+  }
+  Out.ShowPicture(picture);
+  Out.SetProgress(0);
+}
+
+bool TGrainShell::OpenMap(const std::string& Path, TWindowHandle handle, TShellView& View) {
+  if (fBusy) return false;
+  TBusyScope busy(fBusy);
+  // Read into a map of its own: a file that cannot be read leaves the
+  // session's map as it was.
+  TEBSDMap fresh;
+  if (!fresh.Read(Path, handle, true, true)) return false;
+  EBSDMap = std::move(fresh);
+  GrainID.clear();
+  GrainSize.clear();
+  GrainBitmap.reset();
+  ViewBitmap.reset();
+  fEdges.reset();
+  fFiles = {};
+  View.SetProgress(0);
+  View.SetStatus(Path + " loaded");
+  if (fView == TMapView::GrainColours)
+    View.ShowPicture(TPicture());
+  else
+    PaintView(View);
+  return true;
+}
+
+namespace {
+
+// Value with Decimals decimals and the user's separator.
+std::string Fixed(double Value, int Decimals, char Sep) {
+  return FormatFixed(Value, 0, Decimals, Sep);
+}
+
+}  // namespace
+
+std::string TGrainShell::PixelInfo(std::int32_t X, std::int32_t Y, char DecimalSeparator) const {
+  const TEBSDMap& map = EBSDMap;
+  if (X < 0 || Y < 0 || X >= map.XCells || Y >= map.YCells) return {};
+  const std::size_t i = static_cast<std::size_t>(map.GetIndex(X, Y));
+  std::string text = "x " + std::to_string(X) + ", y " + std::to_string(Y);
+  if (i >= map.PhaseID.size() || i >= map.G.size()) return text;
+  const std::int32_t p = map.PhaseID[i];
+  if (p == 0) return text + "   not indexed";
+  const bool known = p > 0 && static_cast<std::size_t>(p) <= map.ListPhase.size() &&
+                     map.ListPhase[static_cast<std::size_t>(p) - 1];
+  text += "   " + (known ? map.ListPhase[static_cast<std::size_t>(p) - 1]->Name
+                         : "phase " + std::to_string(p));
+  TEulAng e;
+  QuatToEuler(map.G[i], e, true);
+  const char* const phi = "\xCF\x86";     // UTF-8 of the small phi
+  const char* const Phi = "\xCE\xA6";     // and of the capital
+  const char* const degree = "\xC2\xB0";  // the degree sign
+  text += std::string("   ") + phi + "1 " + Fixed(e[0], 1, DecimalSeparator) + degree + "  " + Phi +
+          " " + Fixed(e[1], 1, DecimalSeparator) + degree + "  " + phi + "2 " +
+          Fixed(e[2], 1, DecimalSeparator) + degree;
+  if (i < GrainID.size()) {
+    const std::int32_t g = GrainID[i];
+    if (g > 0 && static_cast<std::size_t>(g) < GrainSize.size()) {
+      const std::int32_t n = GrainSize[static_cast<std::size_t>(g)];
+      const long double d = EquivalentDiameter(n, DiameterFactor(map.stepX));
+      text += "   grain " + std::to_string(g) + ": " + std::to_string(n) +
+              (n == 1 ? " pixel" : " pixels") + ", ECD " +
+              FormatGeneral(d, 4, 1, DecimalSeparator) + " \xC2\xB5m";  // micrometres
+    }
+  }
+  return text;
+}
+
+std::vector<double> TGrainShell::GrainDiameters() const {
+  std::vector<double> out;
+  if (GrainSize.size() < 2) return out;
+  const long double K = DiameterFactor(EBSDMap.stepX);
+  for (std::size_t g = 1; g < GrainSize.size(); ++g)
+    out.push_back(static_cast<double>(EquivalentDiameter(GrainSize[g], K)));
+  return out;
+}
+
+void TGrainShell::SaveGrainTable(const std::string& Path) const {
+  if (GrainSize.size() < 2 || GrainID.size() != static_cast<std::size_t>(EBSDMap.PixelCount()))
+    throw Error("There are no grains to save yet: detect them first.");
+  WriteGrainTableCsv(Path, EBSDMap, GrainTable(EBSDMap, GrainID));
 }
 
 void TGrainShell::Paint(TShellView& View) {
   if (!GrainBitmap || GrainBitmap->IsEmpty()) return;
   TPicture& picture = *GrainBitmap;
-  const std::size_t tables = GrainSize.size();
-  // Entry 0 belongs to no grain; it is there even when there are no grains.
-  const std::size_t slots = tables > 0 ? tables : 1;
-  std::vector<double> red(slots, 0.0), green(slots, 0.0), blue(slots, 0.0);
   TColourRandom clock = TColourRandom::FromClock();
   TColourRandom& random = fSeeded ? *fSeeded : clock;
-
   const TEBSDMap& map = EBSDMap;
-  const std::size_t N = static_cast<std::size_t>(map.PixelCount());
-  const bool haveBC = map.BC.size() == N;
-  int lo = 255, hi = 0;
-  if (View.BandContrastTicked() && haveBC) {
-    for (std::size_t i = 0; i < N; ++i) {
-      const int bc = map.BC[i];
-      if (bc == 0) continue;
-      if (bc > hi) hi = bc;
-      if (bc < lo) lo = bc;
-    }
-  }
-
-  for (std::size_t g = 1; g < tables; ++g) {
-    const double r = random.Next(), gr = random.Next(), b = random.Next();
-    double m = r;
-    if (gr > m) m = gr;
-    if (b > m) m = b;
-    if (m == 0.0) {  // three zero draws: a grey grain rather than a division by zero
-      red[g] = green[g] = blue[g] = 255.0;
-      continue;
-    }
-    // The largest component becomes exactly 255 and the others keep their
-    // ratio to it.
-    const long double scale = static_cast<long double>(m) / 255.0L;
-    red[g] = static_cast<double>(r / scale);
-    green[g] = static_cast<double>(gr / scale);
-    blue[g] = static_cast<double>(b / scale);
-  }
-
-  std::uint8_t* px = picture.Pixels.data();
-  std::size_t i = 0;
+  const TGrainColours colours(map, GrainSize.size(), random, View.BandContrastTicked());
+  const std::size_t stride = static_cast<std::size_t>(map.XCells) * 3;
   for (std::int32_t y = 0; y < map.YCells; ++y) {
     View.SetProgress(static_cast<int>(static_cast<std::int64_t>(y) * 100 / map.YCells));
     ProcessMessages();
     // The check box can only change while messages are processed, so reading
     // it once per row sees every change a per-pixel read would see.
-    const bool ticked = View.BandContrastTicked();
-    for (std::int32_t x = 0; x < map.XCells; ++x, ++i, px += 3) {
-      if (map.PhaseID[i] == 0) {
-        px[0] = px[1] = px[2] = 0;
-        continue;
-      }
-      // A run stopped by an error leaves some pixels without a grain.
-      std::int32_t g = i < GrainID.size() ? GrainID[i] : 0;
-      if (g < 0 || static_cast<std::size_t>(g) >= tables) g = 0;
-      const double c[3] = {red[g], green[g], blue[g]};
-      if (ticked) {
-        const int bc = haveBC ? map.BC[i] : 0;
-        double s;
-        if (hi >= lo && bc < lo)
-          s = 0;  // a pixel without contrast on a map that has some
-        else if (hi == lo)
-          s = 255;  // one contrast value only: nothing to scale
-        else
-          s = std::nearbyint(static_cast<double>((bc - lo) * 255) / static_cast<double>(hi - lo));
-        for (int k = 0; k < 3; ++k) px[k] = ColourByte(c[k] / 2 + s / 2);
-      } else {
-        for (int k = 0; k < 3; ++k) px[k] = ColourByte(c[k]);
-      }
-    }
+    colours.PaintRow(GrainID, y, View.BandContrastTicked(),
+                     picture.Pixels.data() + static_cast<std::size_t>(y) * stride);
   }
-  View.ShowPicture(picture);
+  if (fView == TMapView::GrainColours) View.ShowPicture(picture);
   View.SetProgress(0);
 }
 
@@ -246,11 +338,12 @@ TPicture TGrainShell::Redraw() const {
   std::int32_t W, H;
   RedrawSize(W, H);
   TPicture out(W, H);
-  if (!GrainBitmap || GrainBitmap->IsEmpty() || W <= 0 || H <= 0) {
+  const TPicture* shown = ShownPicture();
+  if (!shown || W <= 0 || H <= 0) {
     std::fill(out.Pixels.begin(), out.Pixels.end(), 0xFF);  // blank: white
     return out;
   }
-  const TPicture& src = *GrainBitmap;
+  const TPicture& src = *shown;
   std::vector<std::int32_t> column(W);
   for (std::int32_t x = 0; x < W; ++x) column[x] = ZoomSource(x, src.Width, W);
   for (std::int32_t y = 0; y < H; ++y) {

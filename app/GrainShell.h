@@ -1,15 +1,20 @@
-// The desktop shell's logic without a toolkit: the one map of a session, the
+// The desktop shell's logic without a toolkit: the map of a session, the
 // detection run that writes the two statistics files, the colouring of the
-// grain map, and the zoom. The desktop app and the command line both drive
-// it; what a window shows goes through TShellView.
+// grain map, the other views of the map (IPF colours, band contrast) with
+// the boundaries of the last run, the zoom, and what the pointer points at.
+// The desktop app drives it; what a window shows goes through TShellView.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/GrainColours.h"
 #include "map/EBSDMap.h"
+#include "orientation/IpfKey.h"
+#include "pictures/BoundaryPicture.h"
 #include "pictures/Picture.h"
 #include "platform/Platform.h"
 #include "platform/SafeFile.h"
@@ -44,18 +49,11 @@ double ThresholdRadians(const std::string& Text, char DecimalSeparator);
 TStatisticsFiles StatisticsFileNames(const std::string& MapFilename, double MisAngle,
                                      double MisComplAngle, char DecimalSeparator);
 
-// Random numbers for the grain colours: the same seed gives the same colours
-// on every build and system.
-class TColourRandom {
- public:
-  explicit TColourRandom(std::uint64_t Seed) : fState(Seed) {}
-  // Seeded from the clock.
-  static TColourRandom FromClock();
-  // Uniform in [0, 1), 53 random bits.
-  double Next();
-
- private:
-  std::uint64_t fState;
+// What the picture control shows.
+enum class TMapView {
+  GrainColours,  // GrainBitmap, the coloured grains of the last run
+  Ipf,           // IPF colours for a sample axis
+  BandContrast,  // the band contrast of every pixel as grey
 };
 
 class TGrainShell {
@@ -86,16 +84,63 @@ class TGrainShell {
                                            TShellView& View);
 
   // The "re-Shuffle colors" click: new random grain colours painted into
-  // GrainBitmap and shown at scale 1. Before any detection it paints
-  // nothing. Returns false when refused because a run is under way.
+  // GrainBitmap and shown at scale 1, the grain view becoming the one shown.
+  // Before any detection it paints nothing. Returns false when refused
+  // because a run is under way.
   bool Colouring(TShellView& View);
+
+  // The view shown: the grain colours until another is chosen. A detection
+  // run paints GrainBitmap whatever is shown and shows the chosen view anew
+  // at scale 1.
+  TMapView ShownView() const { return fView; }
+  TSampleAxis ShownAxis() const { return fAxis; }
+  // Shows View (Axis for IPF colours) at scale 1: the grain view shows
+  // GrainBitmap as it is (nothing before the first run); the other two are
+  // painted into ViewBitmap a band of rows at a time, the rows shared out
+  // between threads, with progress on the bar and messages processed between
+  // bands. False when refused because a run is under way.
+  bool ShowView(TMapView View, TSampleAxis Axis, TShellView& Out);
+  // The picture of the view shown at scale 1: GrainBitmap or ViewBitmap;
+  // null when there is none yet.
+  const TPicture* ShownPicture() const;
+  // The IPF or band-contrast view, absent until one was shown.
+  std::optional<TPicture> ViewBitmap;
+
+  // The grain boundaries of the last run, the completion's edges apart from
+  // the threshold's: null before the first run and after a run that failed
+  // before its boundaries were complete.
+  std::shared_ptr<const TBoundaryEdges> Edges() const { return fEdges; }
+
+  // Loads Path in place of the map of the session, through the same read
+  // as at start-up (its message boxes; errors inside the file raise),
+  // progress posted to handle. The session's map changes only when the new
+  // one is read in full: then the last run's results and the view pictures
+  // are gone, the status reads Path + " loaded", and the chosen view is
+  // shown. Returns false when the map was not read or a run is under way.
+  bool OpenMap(const std::string& Path, TWindowHandle handle, TShellView& View);
+
+  // What the status line tells about map pixel (X, Y): its column and row,
+  // its phase (or that it is not indexed), its Euler angles in degrees and,
+  // after a run, its grain with that grain's pixels and equivalent circle
+  // diameter (the statistics file's value). Numbers use DecimalSeparator.
+  // Empty outside the map.
+  std::string PixelInfo(std::int32_t X, std::int32_t Y, char DecimalSeparator) const;
+
+  // The equivalent circle diameter of each grain of the last run (grain g
+  // at g - 1), micrometres; empty before the first run.
+  std::vector<double> GrainDiameters() const;
+
+  // Writes the per-grain table of the last run as CSV (docs/grain-table.md)
+  // to Path, through a temporary file renamed at the end. Raises Error when
+  // there has been no run, FileError when it cannot be written.
+  void SaveGrainTable(const std::string& Path) const;
 
   // Wheel steps: Zoom x 0.9 down to 0.1, x 1.1 up to 10.
   void WheelDown();
   void WheelUp();
-  // GrainBitmap scaled by Zoom with nearest-neighbour sampling (whole rows
-  // and columns repeated or dropped); a blank picture of that size when
-  // there is no GrainBitmap yet.
+  // The picture of the view shown (GrainBitmap in the grain view) scaled by
+  // Zoom with nearest-neighbour sampling (whole rows and columns repeated or
+  // dropped); a blank picture of that size when there is none yet.
   TPicture Redraw() const;
   // The size of Redraw's picture, without making it: XCells x Zoom and
   // YCells x Zoom, rounded halves to even.
@@ -121,7 +166,12 @@ class TGrainShell {
  private:
   void Paint(TShellView& View);
 
+  void PaintView(TShellView& View);
+
   bool fBusy = false;
+  TMapView fView = TMapView::GrainColours;
+  TSampleAxis fAxis = TSampleAxis::Z;
+  std::shared_ptr<const TBoundaryEdges> fEdges;
   TStatisticsFiles fFiles;
   std::optional<TFileWriter> fMisStatFile;
   char fSeparator = '.';

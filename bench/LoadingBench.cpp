@@ -1,7 +1,8 @@
 // Loading speed and memory on a 4-megapixel ANG map.
 //
 // The map is made by tiling the real 200 x 200 map ti64-200x200.ang of the
-// shared data folder 10 x 10 times into 2000 x 2000 pixels (the data lines are
+// shared data folder (the bundled copy under data/ when that folder is
+// absent) 10 x 10 times into 2000 x 2000 pixels (the data lines are
 // copied as they stand, the grid lines of the header changed), written to a
 // temporary folder. Prints: MB/s of ANG text read, misorientations per second
 // of the neighbour pass, the time of the whole Read, the peak memory of a
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "map/EBSDMap.h"
+#include "tests/support/TestFiles.h"
 
 extern char** environ;
 
@@ -53,13 +55,6 @@ long long ProcStatus(const char* key) {
   while (std::getline(in, line))
     if (line.rfind(k, 0) == 0) return std::atoll(line.c_str() + k.size()) * 1024LL;
   return -1;
-}
-
-std::string SharedSource() {
-  const char* env = std::getenv("TAVRIX_SHARED_DATA");
-  std::filesystem::path dir = env && *env ? env : TAVRIX_SHARED_DATA_DIR_DEFAULT;
-  std::filesystem::path file = dir / "ti64-200x200.ang";
-  return std::filesystem::is_regular_file(file) ? file.string() : std::string();
 }
 
 // Writes the tiled map; returns its size in bytes.
@@ -114,11 +109,10 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--child-read") return ChildRead(argv[2]);
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
-  const std::string source = SharedSource();
+  std::string origin;
+  const std::string source = tavrix::test::SharedOrBundledData("ti64-200x200.ang", &origin);
   if (source.empty()) {
-    std::printf(
-        "skipped: the shared file ti64-200x200.ang is not available "
-        "(set TAVRIX_SHARED_DATA to the folder that holds it)\n");
+    std::printf("skipped: ti64-200x200.ang is in neither the shared nor the bundled data\n");
     return 0;
   }
   const std::filesystem::path dir =
@@ -126,8 +120,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "ti64-tiled-2000x2000.ang").string();
   const double mb = static_cast<double>(MakeTiledMap(source, path)) / 1e6;
-  std::printf("map: %s tiled %d x %d into 2000 x 2000 pixels (%s, %.1f MB)\n", source.c_str(),
-              kTile, kTile, path.c_str(), mb);
+  std::printf("map: %s, from the %s, tiled %d x %d into 2000 x 2000 pixels (%s, %.1f MB)\n",
+              source.c_str(), origin.c_str(), kTile, kTile, path.c_str(), mb);
 
   // Memory first, in a fresh process, before this one holds a map.
   {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/GrainShell.h"
+#include "app/GrainColours.h"
 #include "cli/ErrorText.h"
 #include "cli/MapInfo.h"
 #include "cli/PngWriter.h"
@@ -30,16 +30,29 @@ constexpr const char* kUsage =
     "\n"
     "Commands:\n"
     "  detect MAP... [--angle DEG] [--downto DEG] [--png FILE] [--seed N] [--no-band-contrast]\n"
+    "                [--ipf FILE] [--ipf-axis x|y|z] [--boundaries FILE]\n"
+    "                [--background band-contrast|ipf|grains] [--grains-csv FILE]\n"
     "      Detect the grains of each map, write MAP_GrainStat_A_B.txt and\n"
     "      MAP_MisStat_A_B.txt next to it (A and B: the two angles) and print\n"
     "      \"<n> Grains detected\" (after \"MAP: \" when several maps are given).\n"
     "      --angle DEG         misorientation threshold in degrees (default 6)\n"
     "      --downto DEG        Tavrix method: complete open boundaries down to DEG\n"
     "                          (default: the --angle text, i.e. the threshold fill only)\n"
-    "      --png FILE          write the coloured grain map as a PNG file; with several\n"
-    "                          maps FILE must contain {}, replaced by each map's base name\n"
+    "      --png FILE          write the coloured grain map as a PNG file\n"
     "      --seed N            fixed grain colours (default: new colours on every run)\n"
     "      --no-band-contrast  flat grain colours, not shaded by band contrast\n"
+    "      --ipf FILE          write the IPF map (TSL colours) as a PNG of the map's size\n"
+    "      --ipf-axis AXIS     the sample axis of the IPF colours: x, y or z (default z)\n"
+    "      --boundaries FILE   write the boundaries as a PNG, 3 pixels per map pixel:\n"
+    "                          threshold boundaries black, completion segments red\n"
+    "      --background WHAT   what --boundaries draws over: band-contrast (default),\n"
+    "                          ipf or grains\n"
+    "      --grains-csv FILE   write the per-grain table as CSV\n"
+    "      With several maps each FILE must contain {}, replaced by each map's base name.\n"
+    "  key MAP FILE [--size N]\n"
+    "      Write the IPF colour key of each phase of the map as a PNG (the sector\n"
+    "      fits N x N pixels, 64 to 4096, default 300). With several phases FILE\n"
+    "      must contain {}, replaced by the phase number; each file written is listed.\n"
     "  info MAP [--json]\n"
     "      Format, grid, phases and indexed pixels of the map; --json prints JSON.\n"
     "  convert MAP OUT [--template ANG]\n"
@@ -73,8 +86,9 @@ struct TArgs {
   }
 };
 
-const std::vector<std::string> kValueOptions = {"--angle", "--downto",   "--png",
-                                                "--seed",  "--template", "--laue-group"};
+const std::vector<std::string> kValueOptions = {
+    "--angle", "--downto",   "--png",        "--seed",       "--template",   "--laue-group",
+    "--ipf",   "--ipf-axis", "--boundaries", "--background", "--grains-csv", "--size"};
 
 bool IsValueOption(const std::string& Name) {
   for (const std::string& o : kValueOptions)
@@ -165,22 +179,126 @@ std::optional<int> ParseLaueGroup(const std::string* Text) {
   return n;
 }
 
-// The painter's window: only the band-contrast check box matters.
-class TCliView : public TShellView {
- public:
-  explicit TCliView(bool Ticked) : fTicked(Ticked) {}
-  void SetStatus(const std::string&) override {}
-  void SetProgress(int) override {}
-  bool BandContrastTicked() const override { return fTicked; }
-  void ShowPicture(const TPicture&) override {}
-
- private:
-  bool fTicked;
-};
-
 // Reports the error being handled on err (ErrorText).
 void ReportError(std::ostream& err, const std::string& Path) {
   err << ErrorText(Path) << '\n' << std::flush;
+}
+
+// The files detect writes besides the statistics files, as given (patterns
+// with {} for the map's base name), null when not asked for.
+struct TDetectOutputs {
+  const std::string* Png = nullptr;
+  const std::string* Ipf = nullptr;
+  const std::string* Boundaries = nullptr;
+  const std::string* GrainsCsv = nullptr;
+  SampleAxis Axis = SampleAxis::z;
+  Background Under = Background::band_contrast;
+  bool Shaded = true;
+  std::optional<std::uint64_t> Seed;
+};
+
+SampleAxis ParseAxis(const std::string& Text) {
+  if (Text == "x") return SampleAxis::x;
+  if (Text == "y") return SampleAxis::y;
+  if (Text == "z") return SampleAxis::z;
+  throw TUsageError{"--ipf-axis needs x, y or z, not \"" + Text + "\""};
+}
+
+Background ParseBackground(const std::string& Text) {
+  if (Text == "band-contrast") return Background::band_contrast;
+  if (Text == "ipf") return Background::ipf;
+  if (Text == "grains") return Background::grain_colours;
+  throw TUsageError{"--background needs band-contrast, ipf or grains, not \"" + Text + "\""};
+}
+
+int ParseKeySize(const std::string* Text) {
+  if (!Text) return 300;
+  int n = 0;
+  const char* end = Text->data() + Text->size();
+  if (!AllDigits(*Text) || std::from_chars(Text->data(), end, n).ptr != end || n < 64 || n > 4096)
+    throw TUsageError{"--size needs a number of pixels from 64 to 4096, not \"" + *Text + "\""};
+  return n;
+}
+
+// Pattern with every {} replaced by Name.
+std::string OutputPathFor(const std::string& Pattern, const std::string& Name) {
+  std::string out;
+  for (std::size_t i = 0; i < Pattern.size(); ++i) {
+    if (Pattern.compare(i, 2, "{}") == 0) {
+      out += Name;
+      ++i;
+    } else {
+      out += Pattern[i];
+    }
+  }
+  return out;
+}
+
+std::string BaseName(const std::string& Map) {
+  return std::filesystem::path(Map).stem().string();
+}
+
+// The path with symbolic links, "." and ".." resolved as far as it exists,
+// so that two spellings of one file compare equal.
+std::string Canonical(const std::string& Path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(Path, ec);
+  if (ec) return Path;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(absolute, ec);
+  return ec ? absolute.lexically_normal().string() : p.string();
+}
+
+// The files a map is read from, canonical: the map, and for a project its
+// data file (either case of the extension, as the reader finds it).
+std::vector<std::string> MapFiles(const std::string& Map) {
+  std::vector<std::string> files = {Canonical(Map)};
+  if (HasFileType(Map, "cpr")) {
+    const std::string base = Map.substr(0, Map.size() - 3);
+    files.push_back(Canonical(base + "crc"));
+    files.push_back(Canonical(base + "CRC"));
+  }
+  return files;
+}
+
+// Refuses output patterns that would lose data: a file written over a map or
+// its data file, one file written for two maps, or one file written by two
+// options. Option names the option of each pattern.
+struct TOutputOption {
+  const char* Option;
+  const std::string* Pattern;
+};
+void CheckOutputPaths(const std::vector<std::string>& Maps,
+                      const std::vector<TOutputOption>& Outputs) {
+  std::map<std::string, const std::string*> mapFiles;
+  for (const std::string& m : Maps)
+    for (const std::string& f : MapFiles(m)) mapFiles.emplace(f, &m);
+  struct TWriter {
+    const char* Option;
+    const std::string* Map;
+  };
+  std::map<std::string, TWriter> written;
+  for (const TOutputOption& o : Outputs) {
+    if (!o.Pattern) continue;
+    const std::string name = o.Option;
+    if (o.Pattern->empty()) throw TUsageError{name + " needs a file name"};
+    if (Maps.size() > 1 && o.Pattern->find("{}") == std::string::npos)
+      throw TUsageError{name + " needs {} in the file name when several maps are given"};
+    for (const std::string& m : Maps) {
+      const std::string p = OutputPathFor(*o.Pattern, BaseName(m));
+      const std::string canonical = Canonical(p);
+      if (const auto it = mapFiles.find(canonical); it != mapFiles.end())
+        throw TUsageError{name + " would write over the map " + *it->second};
+      const auto [it, inserted] = written.emplace(canonical, TWriter{o.Option, &m});
+      if (inserted) continue;
+      if (it->second.Option != o.Option)
+        throw TUsageError{std::string(it->second.Option) + " and " + name + " would both write " +
+                          p};
+      // The same map named twice writes its files twice, harmlessly.
+      if (Canonical(*it->second.Map) != Canonical(m))
+        throw TUsageError{name + " would write " + p + " for both " + *it->second.Map + " and " +
+                          m};
+    }
+  }
 }
 
 class TCommands {
@@ -190,6 +308,7 @@ class TCommands {
       : fArgs(args), fOut(out), fErr(err), fTerminal(Terminal), fBar(err), fLaue(LaueGroup) {}
 
   int Detect();
+  int Key();
   int Info();
   int Convert();
 
@@ -209,8 +328,11 @@ class TCommands {
     options.progress = Bar("Loading");
     return options;
   }
+  TDetectOutputs DetectOutputs() const;
   bool DetectOne(const std::string& Path, const Thresholds& Angles, char Sep,
-                 const std::optional<std::uint64_t>& Seed, const std::string* Png, bool Several);
+                 const TDetectOutputs& Outputs, bool Several);
+  bool WriteOutputs(const std::string& Path, const Map& map, const Grains& grains,
+                    const TDetectOutputs& Outputs);
 
   const TArgs& fArgs;
   std::ostream& fOut;
@@ -221,70 +343,47 @@ class TCommands {
 };
 
 // The grain map in random colours (shaded by band contrast when Shaded), as
-// the desktop paints it after a run. The map's model goes to the painter.
-TPicture GrainPicture(Map& map, const Grains& grains, const std::optional<std::uint64_t>& Seed,
-                      bool Shaded) {
-  TGrainShell shell;
-  shell.SetColourSeed(Seed);
-  shell.EBSDMap = std::move(map.model());
-  shell.GrainID.assign(grains.ids().begin(), grains.ids().end());
-  if (grains.count() > 0) {
-    shell.GrainSize.assign(1, 0);  // slot 0 belongs to no grain
-    for (const std::int64_t n : grains.pixel_counts())
-      shell.GrainSize.push_back(static_cast<std::int32_t>(n));
-  }
-  shell.GrainBitmap.emplace(shell.EBSDMap.XCells, shell.EBSDMap.YCells);
-  TCliView view(Shaded);
-  shell.Colouring(view);
-  return std::move(*shell.GrainBitmap);
+// the desktop paints it after a run.
+TPicture GrainPicture(const Map& map, const Grains& grains,
+                      const std::optional<std::uint64_t>& Seed, bool Shaded) {
+  TColourRandom random = Seed ? TColourRandom(*Seed) : TColourRandom::FromClock();
+  // Colour slot 0 belongs to no grain.
+  const std::size_t slots = grains.count() > 0 ? static_cast<std::size_t>(grains.count()) + 1 : 0;
+  return GrainColourPicture(map.model(), grains.ids(), slots, random, Shaded);
 }
 
-std::string PngPathFor(const std::string& Pattern, const std::string& Map) {
-  const std::string base = std::filesystem::path(Map).stem().string();
-  std::string out;
-  for (std::size_t i = 0; i < Pattern.size(); ++i) {
-    if (Pattern.compare(i, 2, "{}") == 0) {
-      out += base;
-      ++i;
-    } else {
-      out += Pattern[i];
-    }
+TDetectOutputs TCommands::DetectOutputs() const {
+  TDetectOutputs o;
+  o.Png = fArgs.Value("--png");
+  o.Ipf = fArgs.Value("--ipf");
+  o.Boundaries = fArgs.Value("--boundaries");
+  o.GrainsCsv = fArgs.Value("--grains-csv");
+  o.Seed = ParseSeed(fArgs.Value("--seed"));
+  o.Shaded = !fArgs.NoBandContrast;
+  if (const std::string* background = fArgs.Value("--background")) {
+    o.Under = ParseBackground(*background);
+    if (!o.Boundaries) throw TUsageError{"--background is used only with --boundaries"};
   }
-  return out;
-}
-
-// The path with symbolic links, "." and ".." resolved as far as it exists,
-// so that two spellings of one file compare equal.
-std::string Canonical(const std::string& Path) {
-  std::error_code ec;
-  const std::filesystem::path p = std::filesystem::weakly_canonical(Path, ec);
-  return ec ? Path : p.string();
+  if (const std::string* axis = fArgs.Value("--ipf-axis")) {
+    o.Axis = ParseAxis(*axis);
+    if (!o.Ipf && !(o.Boundaries && o.Under == Background::ipf))
+      throw TUsageError{"--ipf-axis is used only with --ipf or --background ipf"};
+  }
+  return o;
 }
 
 int TCommands::Detect() {
-  CheckOptions(fArgs, {"--angle", "--downto", "--png", "--seed"}, true);
+  CheckOptions(fArgs,
+               {"--angle", "--downto", "--png", "--seed", "--ipf", "--ipf-axis", "--boundaries",
+                "--background", "--grains-csv"},
+               true);
   const std::vector<std::string>& maps = fArgs.Positional;
   if (maps.empty()) throw TUsageError{"detect needs at least one map"};
-  const std::optional<std::uint64_t> seed = ParseSeed(fArgs.Value("--seed"));
-  const bool several = maps.size() > 1;
-  const std::string* png = fArgs.Value("--png");
-  if (png) {
-    if (png->empty()) throw TUsageError{"--png needs a file name"};
-    if (several && png->find("{}") == std::string::npos)
-      throw TUsageError{"--png needs {} in the file name when several maps are given"};
-    // Two maps writing one picture, or a picture over a map, would lose data.
-    std::map<std::string, const std::string*> mapFiles, pictures;
-    for (const std::string& m : maps) mapFiles.emplace(Canonical(m), &m);
-    for (const std::string& m : maps) {
-      const std::string p = PngPathFor(*png, m);
-      const std::string canonical = Canonical(p);
-      if (const auto it = mapFiles.find(canonical); it != mapFiles.end())
-        throw TUsageError{"--png would write over the map " + *it->second};
-      const auto [it, inserted] = pictures.emplace(canonical, &m);
-      if (!inserted && Canonical(*it->second) != Canonical(m))
-        throw TUsageError{"--png would write " + p + " for both " + *it->second + " and " + m};
-    }
-  }
+  const TDetectOutputs outputs = DetectOutputs();
+  CheckOutputPaths(maps, {{"--png", outputs.Png},
+                          {"--ipf", outputs.Ipf},
+                          {"--boundaries", outputs.Boundaries},
+                          {"--grains-csv", outputs.GrainsCsv}});
   const std::string angle = fArgs.Value("--angle") ? *fArgs.Value("--angle") : "6";
   const std::string downto = fArgs.Value("--downto") ? *fArgs.Value("--downto") : angle;
   const char sep = LocaleDecimalSeparator();
@@ -299,13 +398,12 @@ int TCommands::Detect() {
 
   bool allDone = true;
   for (const std::string& m : maps)
-    if (!DetectOne(m, angles, sep, seed, png, several)) allDone = false;
+    if (!DetectOne(m, angles, sep, outputs, maps.size() > 1)) allDone = false;
   return allDone ? kExitSuccess : kExitFailure;
 }
 
 bool TCommands::DetectOne(const std::string& Path, const Thresholds& Angles, char Sep,
-                          const std::optional<std::uint64_t>& Seed, const std::string* Png,
-                          bool Several) {
+                          const TDetectOutputs& Outputs, bool Several) {
   try {
     Map map = read_map(Path, ReadWith(true));
     ClearProgress();
@@ -316,6 +414,8 @@ bool TCommands::DetectOne(const std::string& Path, const Thresholds& Angles, cha
     try {
       DetectOptions options;
       options.progress = Bar("Detecting");
+      // The boundary picture shows the completion's edges: the run keeps them.
+      options.boundary_edges = Outputs.Boundaries != nullptr;
       whole.emplace(detect_grains(map, Angles, options));
     } catch (const DetectionError& e) {
       if (!e.partial()) throw;
@@ -328,13 +428,87 @@ bool TCommands::DetectOne(const std::string& Path, const Thresholds& Angles, cha
     write_statistics(map, grains, Sep);
     fOut << (Several ? Path + ": " : std::string()) << grains.count() << " Grains detected\n"
          << std::flush;
-    if (Png)
-      WritePng(PngPathFor(*Png, Path), GrainPicture(map, grains, Seed, !fArgs.NoBandContrast));
-    return !partial;
+    const bool written = WriteOutputs(Path, map, grains, Outputs);
+    return written && !partial;
   } catch (...) {
     ClearProgress();
     ReportError(fErr, Path);
     return false;
+  }
+}
+
+// Each file on its own: one that cannot be written is reported and the
+// others are still written.
+bool TCommands::WriteOutputs(const std::string& Path, const Map& map, const Grains& grains,
+                             const TDetectOutputs& Outputs) {
+  const std::string base = BaseName(Path);
+  bool ok = true;
+  const auto write = [&](const std::string* Pattern, const auto& Make) {
+    if (!Pattern) return;
+    try {
+      Make(OutputPathFor(*Pattern, base));
+    } catch (...) {
+      ClearProgress();
+      ReportError(fErr, Path);
+      ok = false;
+    }
+  };
+  write(Outputs.Png, [&](const std::string& file) {
+    WritePng(file, GrainPicture(map, grains, Outputs.Seed, Outputs.Shaded));
+  });
+  write(Outputs.Ipf,
+        [&](const std::string& file) { WritePng(file, ipf_picture(map, Outputs.Axis)); });
+  write(Outputs.Boundaries, [&](const std::string& file) {
+    WritePng(file, boundary_picture(map, grains, Outputs.Under, 3, Outputs.Axis));
+  });
+  write(Outputs.GrainsCsv,
+        [&](const std::string& file) { write_grain_table_csv(map, grains, file); });
+  return ok;
+}
+
+int TCommands::Key() {
+  CheckOptions(fArgs, {"--size"}, false);
+  if (fArgs.Positional.size() != 2) throw TUsageError{"key needs a map and an output file"};
+  const std::string& path = fArgs.Positional[0];
+  const std::string& pattern = fArgs.Positional[1];
+  const int size = ParseKeySize(fArgs.Value("--size"));
+  if (pattern.empty()) throw TUsageError{"key needs a file name"};
+  std::optional<Map> map;
+  try {
+    map.emplace(read_map(path, ReadWith(false)));
+    ClearProgress();
+  } catch (...) {
+    ClearProgress();
+    ReportError(fErr, path);
+    return kExitFailure;
+  }
+  const std::vector<PhaseInfo> phases = map->phases();
+  if (phases.size() > 1 && pattern.find("{}") == std::string::npos)
+    throw TUsageError{path + " has " + std::to_string(phases.size()) +
+                      " phases: the file name needs {}, which stands for the phase number"};
+  const std::vector<std::string> mapFiles = MapFiles(path);
+  for (const PhaseInfo& phase : phases) {
+    const std::string p = Canonical(OutputPathFor(pattern, std::to_string(phase.number)));
+    for (const std::string& f : mapFiles)
+      if (p == f) throw TUsageError{"key would write over the map " + path};
+  }
+  if (phases.empty()) {
+    fErr << "tavrix-cli: " << path << ": the map has no phase, so no colour key\n" << std::flush;
+    return kExitFailure;
+  }
+  try {
+    const std::vector<Picture> keys = colour_keys(*map, size);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const std::string file = OutputPathFor(pattern, std::to_string(phases[i].number));
+      WritePng(file, keys[i]);
+      fOut << file << ": phase " << phases[i].number << " " << AsUtf8(phases[i].name) << ", "
+           << LaueClassName(phases[i].laue_group) << '\n'
+           << std::flush;
+    }
+    return kExitSuccess;
+  } catch (...) {
+    ReportError(fErr, path);
+    return kExitFailure;
   }
 }
 
@@ -410,6 +584,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     int status;
     if (args.Command == "detect")
       status = commands.Detect();
+    else if (args.Command == "key")
+      status = commands.Key();
     else if (args.Command == "info")
       status = commands.Info();
     else if (args.Command == "convert")

@@ -42,15 +42,14 @@ void OnError(png_structp png, png_const_charp message) {
 
 void OnWarning(png_structp, png_const_charp) {}
 
-}  // namespace
-
-std::string EncodePng(const TPicture& Picture) {
-  if (Picture.IsEmpty() || Picture.Width < 0 || Picture.Height < 0)
-    throw Error("a picture of " + std::to_string(Picture.Width) + " x " +
-                std::to_string(Picture.Height) + " pixels cannot be written as PNG");
-  if (Picture.Pixels.size() != static_cast<std::size_t>(Picture.Width) * Picture.Height * 3)
-    throw Error("the picture's pixels do not fill its " + std::to_string(Picture.Width) + " x " +
-                std::to_string(Picture.Height) + " size");
+std::string EncodeRgb(std::int32_t Width, std::int32_t Height,
+                      const std::vector<std::uint8_t>& Pixels) {
+  if (Width <= 0 || Height <= 0)
+    throw Error("a picture of " + std::to_string(Width) + " x " + std::to_string(Height) +
+                " pixels cannot be written as PNG");
+  if (Pixels.size() != static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 3)
+    throw Error("the picture's pixels do not fill its " + std::to_string(Width) + " x " +
+                std::to_string(Height) + " size");
   std::string out;
   TPngSink sink{&out, false, {}};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnError, OnWarning);
@@ -71,24 +70,37 @@ std::string EncodePng(const TPicture& Picture) {
   // well (1.26 MB against 1.05 MB at the default for a 1000 x 1000 map, in
   // half the time).
   png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(Picture.Width),
-               static_cast<png_uint_32>(Picture.Height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(Width), static_cast<png_uint_32>(Height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  const std::size_t stride = static_cast<std::size_t>(Picture.Width) * 3;
-  for (std::int32_t y = 0; y < Picture.Height; ++y)
-    png_write_row(png, Picture.Pixels.data() + static_cast<std::size_t>(y) * stride);
+  const std::size_t stride = static_cast<std::size_t>(Width) * 3;
+  for (std::int32_t y = 0; y < Height; ++y)
+    png_write_row(png, Pixels.data() + static_cast<std::size_t>(y) * stride);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (sink.OutOfMemory) throw std::bad_alloc();
   return out;
 }
 
-void WritePng(const std::string& Path, const TPicture& Picture) {
-  const std::string bytes = EncodePng(Picture);
+void WriteBytes(const std::string& Path, const std::string& Bytes) {
   TFileWriter file(Path, TFileWriter::Mode::Replace);
-  file.Write(bytes);
+  file.Write(Bytes);
   file.Commit();
+}
+
+}  // namespace
+
+std::string EncodePng(const TPicture& Picture) {
+  return EncodeRgb(Picture.Width, Picture.Height, Picture.Pixels);
+}
+
+void WritePng(const std::string& Path, const TPicture& Picture) {
+  WriteBytes(Path, EncodePng(Picture));
+}
+
+void WritePng(const std::string& Path, const Picture& Picture) {
+  WriteBytes(Path, EncodeRgb(Picture.width, Picture.height, Picture.rgb));
 }
 
 }  // namespace tavrix

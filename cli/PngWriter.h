@@ -1,9 +1,10 @@
-// The grain picture as a PNG file (8-bit RGB, no interlace), through libpng.
+// Pictures as PNG files (8-bit RGB, no interlace), through libpng.
 #pragma once
 
 #include <string>
 
-#include "app/GrainShell.h"
+#include "pictures/Picture.h"
+#include "tavrix/pictures.h"
 
 namespace tavrix {
 
@@ -11,9 +12,10 @@ namespace tavrix {
 // fails, std::bad_alloc when memory runs out.
 std::string EncodePng(const TPicture& Picture);
 
-// Writes Picture to Path as a PNG. The file is written beside the target and
-// renamed over it at the end, so a failure leaves an existing file as it was;
-// raises FileError naming Path and the system's reason.
+// Writes a picture to Path as a PNG. The file is written beside the target
+// and renamed over it at the end, so a failure leaves an existing file as it
+// was; raises FileError naming Path and the system's reason.
 void WritePng(const std::string& Path, const TPicture& Picture);
+void WritePng(const std::string& Path, const Picture& Picture);
 
 }  // namespace tavrix

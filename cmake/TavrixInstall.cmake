@@ -1,12 +1,13 @@
-# `cmake --install` puts the core library, its public headers and a CMake
-# package into the prefix, so that a program outside the tree does
+# `cmake --install` puts the core library (the static library of every layer
+# and Tavrix::core over them), its public headers and a CMake package into the
+# prefix, so that a program outside the tree does
 #   find_package(Tavrix REQUIRED)
 #   target_link_libraries(app PRIVATE Tavrix::core)
 include(CMakePackageConfigHelpers)
 
 set(TAVRIX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tavrix)
 
-install(TARGETS tavrix_core EXPORT TavrixTargets
+install(TARGETS tavrix_core ${TAVRIX_LAYERS} EXPORT TavrixTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES

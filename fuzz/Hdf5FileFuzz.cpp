@@ -14,8 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   const bool edax = Size > 0 && (Data[Size - 1] & 1);
-  const std::string path =
-      tavrix::fuzz::WriteInput(edax ? "input.h5" : "input.h5oina", Data, Size);
+  const std::string path = tavrix::fuzz::WriteInput(edax ? "input.h5" : "input.h5oina", Data, Size);
   try {
     tavrix::ReadOptions options;
     options.laue_group = 11;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -76,10 +77,21 @@ class TBinaryHeap {
     }
   }
 
-  std::uint32_t fCount = 0;
-  std::vector<T> fItems;  // its size is the storage length
-  TEqul Equl;
-  TCmp Cmp;
+  // Empties the heap and frees its storage.
+  void Release() {
+    std::vector<T>().swap(fItems);
+    fCount = 0;
+  }
+
+  // The number of items in the heap.
+  std::uint32_t Count() const { return fCount; }
+  // The items in their stored order (the root first), for tests.
+  std::span<const T> Items() const { return {fItems.data(), fCount}; }
+  // The storage length in items: Create's size, doubled by pushes that find
+  // it full; Clear keeps it.
+  std::size_t Capacity() const { return fItems.size(); }
+  // Bytes the storage holds.
+  std::size_t Bytes() const { return fItems.capacity() * sizeof(T); }
 
  private:
   // Moves the item at I towards the root, no higher than From. The strict
@@ -122,6 +134,11 @@ class TBinaryHeap {
     if (NewSize > kMax) NewSize = kMax;
     fItems.resize(NewSize);
   }
+
+  std::uint32_t fCount = 0;
+  std::vector<T> fItems;  // its size is the storage length
+  TEqul Equl;
+  TCmp Cmp;
 };
 
 }  // namespace tavrix

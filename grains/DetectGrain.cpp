@@ -173,7 +173,7 @@ void TDetectionContext::FinalPass(TOnPixel& OnPixel, TOnBoundary& OnBoundary) {
 std::size_t TDetectionContext::WorkingBytes() const {
   return BytesOf(MisTop) + BytesOf(MisLeft) + BytesOf(NodeState) + BytesOf(OpenEdge) +
          BytesOf(Dist) + BytesOf(Hops) + BytesOf(PredSide) + BytesOf(Touched) + BytesOf(Targets) +
-         BytesOf(Heap.fItems) + BytesOf(OpenBoundaries) + Ring.Bytes();
+         Heap.Bytes() + BytesOf(OpenBoundaries) + Ring.Bytes();
 }
 
 void TDetectionContext::ExportBoundaryMarks(std::vector<std::uint8_t>& Out) const {
@@ -464,8 +464,7 @@ void TDetectionContext::CompleteBoundaries() {
   Release(PredSide);
   Release(Touched);
   Release(Targets);
-  Heap.fItems = {};
-  Heap.fCount = 0;
+  Heap.Release();
   BoundariesCompleted = true;
 }
 
@@ -479,11 +478,11 @@ void DetectGrains(const TEBSDMap& Map, double MisAngle, double MisComplAngle, TG
     const TDetectionContext& Run;
     TDetectionStats* Stats;
     ~TReportStats() {
-      if (Stats) *Stats = Run.Stats;
+      if (Stats) *Stats = Run.GetStats();
     }
   } report{Run, Options.Stats};
   try {
-    Run.Search = Options.Search;
+    Run.SetSearch(Options.Search);
     Run.Init(MisComplAngle < MisAngle);
     Run.Run(DoOnGrains, DoAtBoundary);
     if (Options.BoundaryMarks) Run.ExportBoundaryMarks(*Options.BoundaryMarks);
@@ -493,7 +492,7 @@ void DetectGrains(const TEBSDMap& Map, double MisAngle, double MisComplAngle, TG
   } catch (...) {
     if (Options.BoundaryMarks) Options.BoundaryMarks->clear();
     // Whatever failed, the caller learns where: the grain being filled.
-    throw DetectionError(Run.GrainCount, std::current_exception());
+    throw DetectionError(Run.GetGrainCount(), std::current_exception());
   }
 }
 

@@ -4,7 +4,7 @@
 //
 // TEBSDMap::DetectGrain is the public entry; this header exists so that tests
 // and benchmarks can drive single steps, swap in another search and read the
-// run's counters.
+// run's state and counters through the accessors of TDetectionContext.
 //
 // Corner graph: corner (x, y) is the top-left corner of pixel (x, y) and has
 // the index x + y * XCells for x = 0 .. XCells-1 and y = 0 .. YCells; the
@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "grains/BinaryHeap.h"
@@ -230,7 +232,45 @@ class TDetectionContext {
   // Current working memory of the run in bytes (capacities of its arrays).
   std::size_t WorkingBytes() const;
 
-  // ---- Run state. Public so that a replacement search can work on it.
+  // ---- The run as tests, benchmarks and a replacement search (TSearchHook)
+  // see it. Angles in radians.
+  const TEBSDMap& GetMap() const { return Map; }
+  double GetMisAngle() const { return MisAngle; }
+  double GetMisComplAngle() const { return MisComplAngle; }
+  // The grain (or region) being filled: 0 before the first and after the
+  // completion stage.
+  std::int32_t GetGrainCount() const { return GrainCount; }
+  // Whether the completion stage is over, so that fills follow its marks.
+  bool GetBoundariesCompleted() const { return BoundariesCompleted; }
+  // The counters so far (DetectGrains copies them to TDetectionOptions::Stats).
+  const TDetectionStats& GetStats() const { return Stats; }
+  // The open boundaries, sorted by CompareBoundaryAngle; empty outside the
+  // completion stage.
+  const std::vector<TOpenBoundary>& GetOpenBoundaries() const { return OpenBoundaries; }
+
+  // The corner graph as laid out below, which a search changes: it marks the
+  // edges of a chain in MisTop / MisLeft and makes its corners boundary
+  // corners in NodeState. Valid until the run's next step.
+  struct TCornerGraph {
+    std::span<std::uint8_t> MisTop;
+    std::span<std::uint8_t> MisLeft;
+    std::span<std::uint8_t> NodeState;
+  };
+  TCornerGraph CornerGraph() { return {MisTop, MisLeft, NodeState}; }
+
+  // Replaces SparseDijkstra for the searches of CompleteBoundaries; an empty
+  // hook restores it.
+  void SetSearch(TSearchHook ASearch) { Search = std::move(ASearch); }
+
+  // Makes the next FloodFill number grain GrainNo and grow over pixels of
+  // Phase, as the final pass does for each start pixel.
+  void BeginGrain(std::int32_t GrainNo, std::int32_t Phase) {
+    GrainCount = GrainNo;
+    CurrentPhase = Phase;
+  }
+
+ private:
+  // ---- Run state.
   const TEBSDMap& Map;
   TGrainID& GrainID;
   const TProgress Progress;
@@ -259,7 +299,6 @@ class TDetectionContext {
   TSearchHook Search;  // replaces SparseDijkstra when set
   TDetectionStats Stats;
 
- private:
   struct TVerticeCmp {
     bool operator()(const TVertice& A, const TVertice& B) const { return CmpVertice(A, B); }
   };

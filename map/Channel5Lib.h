@@ -5,8 +5,9 @@
 // A project is a .cpr text file (INI sections, keys without regard to case,
 // sections in any order) and a .crc binary file of the same base name holding
 // xCells * yCells packed little-endian records: the phase byte, then one value
-// per [Fields] entry (docs/channel5-projects.md; crystal files in
-// docs/crystal-files.md).
+// per [Fields] entry (docs/formats/channel5-projects.md; crystal files in
+// docs/formats/crystal-files.md). The implementation is split by job over
+// map/Channel5*.cpp; the headers other than this one are the layer's own.
 // Open projects live in a handle table; handles are small positive integers,
 // valid until PrjClose (or until the last TProjectHandle share lets go,
 // map/ProjectHandle.h). The .crc is mapped read-only; MeasSet* writes go to a
@@ -124,7 +125,7 @@ std::int32_t LaueGroupOfSpaceGroup(std::int32_t SpaceGroup);
 
 // ---- Crystal files.
 // Fills Cry (zeroed first) from the key=value text form of a .cry file
-// (docs/crystal-files.md). Returns false when the file cannot be read or is
+// (docs/formats/crystal-files.md). Returns false when the file cannot be read or is
 // not in that form, with the reason in *Why when given.
 bool InitCrySet(TCrySet& Cry, const std::string& FileName, std::string* Why = nullptr);
 

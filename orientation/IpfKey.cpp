@@ -3,47 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "orientation/IpfSector.h"
+
 namespace tavrix {
 
 namespace {
 
-constexpr double Pi = 3.141592653589793;
-constexpr double TwoPi = 6.283185307179586;
-
-// The shape of a sector in polar angles and where its colours sit: red at
-// +z, green at azimuth EtaGreen, blue at EtaBlue (both on the sector's outer
-// border). The sector spans Eta from 0 to the larger of the two.
-struct TShape {
-  double EtaGreen;
-  double EtaBlue;
-  enum { Hemisphere, CubicHigh, CubicLow } Rim;  // where Chi ends at each Eta
-};
-
-TShape ShapeOf(std::int32_t LaueGroup) {
-  switch (LaueGroup) {
-    case 2:
-      return {0, Pi, TShape::Hemisphere};
-    case 3:
-    case 4:
-      return {0, Pi / 2, TShape::Hemisphere};
-    case 5:
-      return {0, Pi / 4, TShape::Hemisphere};
-    case 6:
-      return {0, 2 * Pi / 3, TShape::Hemisphere};
-    case 7:
-    case 8:
-      return {0, Pi / 3, TShape::Hemisphere};
-    case 9:
-      // TSL's hexagonal key: [10-10] green, [2-1-10] blue.
-      return {Pi / 6, 0, TShape::Hemisphere};
-    case 10:
-      return {0, Pi / 2, TShape::CubicLow};
-    case 11:
-      return {0, Pi / 4, TShape::CubicHigh};
-    default:
-      return {0, TwoPi, TShape::Hemisphere};
-  }
-}
+using detail::ShapeOf;
+using detail::TShape;
+constexpr double Pi = detail::kPi;
+constexpr double TwoPi = detail::kTwoPi;
 
 // The largest Chi of the sector at azimuth Eta: the great circle z = x of
 // the cubic groups (z = max(x, y) for m-3), otherwise the equator.
@@ -87,16 +56,6 @@ double RimChi(const TShape& s, double Eta) {
   if (Steep) r = Pi / 2 - r;
   if (x < 0) r = Pi - r;
   return y < 0 ? -r : r;
-}
-
-// Eta in [0, 2 pi) reduced into [0, Period).
-double Wrap(double Eta, double Period) {
-  // A cast truncates like floor for these nonnegative values, without a
-  // library call.
-  Eta -= static_cast<double>(static_cast<int>(Eta / Period)) * Period;
-  // floor can leave Eta a rounding step at or beyond Period.
-  if (!(Eta < Period)) Eta -= Period;
-  return Eta < 0 ? 0.0 : Eta;
 }
 
 // Azimuth in [0, 2 pi).
@@ -143,115 +102,24 @@ TVec3D CrystalDirection(const TQuat& Q, TSampleAxis Axis) {
 
 namespace {
 
-// Both are inlined into one copy per group (IpfColourOf), where the group's
-// branches fold away.
-[[gnu::always_inline]] inline TReduced Reduce(const TVec3D& h, std::int32_t LaueGroup) {
+// Inlined into one copy per group (IpfColour), where the group's branches
+// fold away. A direction that is not finite gives NaN angles (black).
+template <std::int32_t L>
+[[gnu::always_inline]] inline TReduced Reduce(const TVec3D& h) {
   double x = h.x, y = h.y, z = h.z;
-  double Eta;
-  switch (LaueGroup) {
-    case 2:
-      // Mirror normal to y, and the two-fold axis y taking z to -z.
-      y = std::fabs(y);
-      if (z < 0) {
-        x = -x;
-        z = -z;
-      }
-      if (z == 0) x = std::fabs(x);
-      Eta = Atan2(y, x);
-      break;
-    case 3:
-      x = std::fabs(x);
-      y = std::fabs(y);
-      z = std::fabs(z);
-      Eta = Atan2(y, x);
-      break;
-    case 4: {
-      // Mirror normal to z, then quarter turns about z into x > 0, y >= 0.
-      z = std::fabs(z);
-      const double x0 = x, y0 = y;
-      if (x0 <= 0 && y0 > 0) {
-        x = y0;
-        y = -x0;
-      } else if (x0 < 0 && y0 <= 0) {
-        x = -x0;
-        y = -y0;
-      } else if (x0 >= 0 && y0 < 0) {
-        x = -y0;
-        y = x0;
-      }
-      Eta = Atan2(y, x);
-      break;
-    }
-    case 5:
-      x = std::fabs(x);
-      y = std::fabs(y);
-      z = std::fabs(z);
-      if (y > x) std::swap(x, y);
-      Eta = Atan2(y, x);
-      break;
-    case 6:
-    case 7: {
-      // Inversion only takes z to -z; on the equator it adds a sixth turn.
-      if (z < 0) {
-        x = -x;
-        y = -y;
-        z = -z;
-      }
-      const double Period = z == 0 ? Pi / 3 : 2 * Pi / 3;
-      Eta = Wrap(Azimuth(x, y), Period);
-      // -3m: mirrors through Eta = 0 and Period / 2.
-      if (LaueGroup == 7 && Eta > Period / 2) Eta = Period - Eta;
-      break;
-    }
-    case 8:
-    case 9:
-      z = std::fabs(z);
-      Eta = Wrap(Azimuth(x, y), Pi / 3);
-      if (LaueGroup == 9 && Eta > Pi / 6) Eta = Pi / 3 - Eta;
-      break;
-    case 10:
-      // Mirrors normal to x, y and z; the three-fold axis [111] permutes the
-      // coordinates cyclically, bringing the largest to z.
-      x = std::fabs(x);
-      y = std::fabs(y);
-      z = std::fabs(z);
-      if (x > z && x >= y) {
-        const double t = x;
-        x = y;
-        y = z;
-        z = t;
-      } else if (y > z && y > x) {
-        const double t = y;
-        y = x;
-        x = z;
-        z = t;
-      }
-      Eta = Atan2(y, x);
-      break;
-    case 11:
-      x = std::fabs(x);
-      y = std::fabs(y);
-      z = std::fabs(z);
-      if (x < y) std::swap(x, y);
-      if (z < x) std::swap(z, x);
-      if (x < y) std::swap(x, y);
-      Eta = Atan2(y, x);
-      break;
-    default:
-      if (z < 0 || (z == 0 && (y < 0 || (y == 0 && x < 0)))) {
-        x = -x;
-        y = -y;
-        z = -z;
-      }
-      Eta = Azimuth(x, y);
-      break;
+  if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z))) {
+    const double NaN = std::nan("");
+    return {NaN, NaN, Pi / 2};
   }
+  detail::ReduceInSector<L>(x, y, z);
+  // Every sector but group 1's lies in y >= 0.
+  const double Eta = L >= 2 && L <= 11 ? Atan2(y, x) : Azimuth(x, y);
   const double rho = std::sqrt(x * x + y * y);
   // The cubic rim z = x (z = max(x, y) for m-3) seen from the pole along
   // this azimuth: tan(RimChi) = rho / x. 0 / 0 at the pole itself.
   double Rim = Pi / 2;
-  if (LaueGroup == 11) Rim = Atan2(rho, x);
-  if (LaueGroup == 10) Rim = Atan2(rho, std::max(x, y));
+  if (L == 11) Rim = Atan2(rho, x);
+  if (L == 10) Rim = Atan2(rho, std::max(x, y));
   return {Atan2(rho, z), Eta, Rim};
 }
 
@@ -278,7 +146,7 @@ namespace {
 }  // namespace
 
 TSectorPoint ReduceToSector(const TVec3D& h, std::int32_t LaueGroup) {
-  const TReduced p = Reduce(h, LaueGroup);
+  const TReduced p = detail::WithGroup(LaueGroup, [&](auto L) { return Reduce<L>(h); });
   return {p.Chi, p.Eta};
 }
 
@@ -286,40 +154,9 @@ TRgb SectorColour(const TSectorPoint& P, std::int32_t LaueGroup) {
   return Colour({P.Chi, P.Eta, RimChi(ShapeOf(LaueGroup), P.Eta)}, LaueGroup);
 }
 
-namespace {
-
-template <std::int32_t L>
-TRgb IpfColourOf(const TQuat& Q, TSampleAxis Axis) {
-  return Colour(Reduce(CrystalDirection(Q, Axis), L), L);
-}
-
-}  // namespace
-
 TRgb IpfColour(const TQuat& Q, TSampleAxis Axis, std::int32_t LaueGroup) {
-  switch (LaueGroup) {
-    case 2:
-      return IpfColourOf<2>(Q, Axis);
-    case 3:
-      return IpfColourOf<3>(Q, Axis);
-    case 4:
-      return IpfColourOf<4>(Q, Axis);
-    case 5:
-      return IpfColourOf<5>(Q, Axis);
-    case 6:
-      return IpfColourOf<6>(Q, Axis);
-    case 7:
-      return IpfColourOf<7>(Q, Axis);
-    case 8:
-      return IpfColourOf<8>(Q, Axis);
-    case 9:
-      return IpfColourOf<9>(Q, Axis);
-    case 10:
-      return IpfColourOf<10>(Q, Axis);
-    case 11:
-      return IpfColourOf<11>(Q, Axis);
-    default:
-      return IpfColourOf<1>(Q, Axis);
-  }
+  return detail::WithGroup(LaueGroup,
+                           [&](auto L) { return Colour(Reduce<L>(CrystalDirection(Q, Axis)), L); });
 }
 
 bool InSector(const TVec3D& h, std::int32_t LaueGroup) {

@@ -11,6 +11,7 @@
 // misorientation angle does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -47,8 +48,24 @@ TSectorPoint ReduceToSector(const TVec3D& h, std::int32_t LaueGroup);
 TRgb SectorColour(const TSectorPoint& P, std::int32_t LaueGroup);
 
 // ReduceToSector and SectorColour of the crystal direction parallel to Axis;
-// what a map pixel of a phase of LaueGroup shows. About 60 ns.
+// the exact colour of a map pixel of a phase of LaueGroup. About 60 ns;
+// pictures use IpfColours.
 TRgb IpfColour(const TQuat& Q, TSampleAxis Axis, std::int32_t LaueGroup);
+
+// IpfColour of Count orientations of one phase, written to Rgb as 3 bytes
+// each (red, green, blue), at a fraction of its cost (a few ns a pixel):
+// the same reduction into the sector, the angles in single precision. Each
+// byte is within one level of IpfColour's; the sector's corners are pure
+// red, green and blue as there, and an orientation that is not finite is
+// black. The same bytes on every build, and for a pixel alone or among
+// others.
+void IpfColours(const TQuat* G, std::size_t Count, TSampleAxis Axis, std::int32_t LaueGroup,
+                std::uint8_t* Rgb);
+
+// The same for Count crystal directions (any nonzero length): within one
+// level of SectorColour(ReduceToSector(h)).
+void DirectionColours(const TVec3D* h, std::size_t Count, std::int32_t LaueGroup,
+                      std::uint8_t* Rgb);
 
 // Whether a direction of the upper hemisphere (z >= 0) lies in the sector as
 // drawn in the colour key: Chi <= the sector's largest Chi at its Eta, Eta in

@@ -98,7 +98,6 @@ TPicture BoundaryPicture(const TEBSDMap& Map, std::span<const std::int32_t> Grai
                 " pixels where the map has " + std::to_string(N));
 
   const std::vector<std::int32_t> Groups = PhaseLaueGroups(Map);
-  const std::int64_t PhaseCount = static_cast<std::int64_t>(Groups.size());
   const std::array<std::uint8_t, 256> Light = HalfToWhite();
 
   // Band-contrast range: the smallest and largest nonzero value.
@@ -123,10 +122,22 @@ TPicture BoundaryPicture(const TEBSDMap& Map, std::span<const std::int32_t> Grai
   const std::int32_t H = Map.YCells * Scale;
   TPicture Out(W, H);
   const std::size_t Stride = static_cast<std::size_t>(W) * 3;
+  // Lines straddle the pixel border; from scale 2 they reach over the corner
+  // squares at both ends, so that lines meeting at a corner join.
+  const std::int32_t T = Scale < 3 ? 1 : std::max(2, Scale / 4);
+  const std::int32_t Reach = Scale < 2 ? 0 : T;
+
+  // Each block of map rows paints its own picture rows: the background, then
+  // every line that reaches into them (from the row above and below too,
+  // clipped), all black ones before the red ones, so that the bytes are
+  // those of drawing the whole picture in that order.
   detail::ForRowBlocks(Map.YCells, Map.XCells, [&](std::int32_t First, std::int32_t End) {
+    std::vector<std::uint8_t> IpfColours(
+        Background == TBackground::Ipf ? static_cast<std::size_t>(Map.XCells) * 3 : 0);
     for (std::int32_t y = First; y < End; ++y) {
       std::uint8_t* Row = Out.Pixels.data() + static_cast<std::size_t>(y) * Scale * Stride;
       std::uint8_t* o = Row;
+      if (Background == TBackground::Ipf) IpfRow(Map, Groups, y, Axis, IpfColours.data());
       for (std::int32_t x = 0; x < Map.XCells; ++x) {
         const std::size_t i =
             static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * Map.XCells;
@@ -139,10 +150,11 @@ TPicture BoundaryPicture(const TEBSDMap& Map, std::span<const std::int32_t> Grai
               c = {s, s, s};
               break;
             }
-            case TBackground::Ipf:
-              if (p < PhaseCount && Groups[static_cast<std::size_t>(p)] != 0)
-                c = IpfColour(Map.G[i], Axis, Groups[static_cast<std::size_t>(p)]);
+            case TBackground::Ipf: {
+              const std::uint8_t* q = IpfColours.data() + 3 * static_cast<std::size_t>(x);
+              c = {q[0], q[1], q[2]};
               break;
+            }
             case TBackground::GrainColours:
               if (GrainID[i] != 0) c = GrainColour(GrainID[i]);
               break;
@@ -159,37 +171,35 @@ TPicture BoundaryPicture(const TEBSDMap& Map, std::span<const std::int32_t> Grai
       for (std::int32_t s = 1; s < Scale; ++s)
         std::copy(Row, Row + Stride, Row + static_cast<std::size_t>(s) * Stride);
     }
-  });
 
-  // Lines straddle the pixel border; from scale 2 they reach over the corner
-  // squares at both ends, so that lines meeting at a corner join.
-  const std::int32_t T = Scale < 3 ? 1 : std::max(2, Scale / 4);
-  const std::int32_t Reach = Scale < 2 ? 0 : T;
-  const auto Fill = [&](std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h,
-                        const TRgb& c) {
-    const std::int32_t x1 = std::min(W, x0 + w), y1 = std::min(H, y0 + h);
-    x0 = std::max(0, x0);
-    y0 = std::max(0, y0);
-    for (std::int32_t py = y0; py < y1; ++py) {
-      std::uint8_t* q = Out.Pixels.data() + static_cast<std::size_t>(py) * Stride +
-                        static_cast<std::size_t>(x0) * 3;
-      for (std::int32_t px = x0; px < x1; ++px, q += 3) {
-        q[0] = c.r;
-        q[1] = c.g;
-        q[2] = c.b;
+    const std::int32_t Top = First * Scale, Bottom = End * Scale;
+    const auto Fill = [&](std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h,
+                          const TRgb& c) {
+      const std::int32_t x1 = std::min(W, x0 + w), y1 = std::min(Bottom, y0 + h);
+      x0 = std::max(0, x0);
+      y0 = std::max(Top, y0);
+      for (std::int32_t py = y0; py < y1; ++py) {
+        std::uint8_t* q = Out.Pixels.data() + static_cast<std::size_t>(py) * Stride +
+                          static_cast<std::size_t>(x0) * 3;
+        for (std::int32_t px = x0; px < x1; ++px, q += 3) {
+          q[0] = c.r;
+          q[1] = c.g;
+          q[2] = c.b;
+        }
       }
-    }
-  };
-  const auto Draw = [&](TEdgeKind Kind, const TRgb& c) {
-    for (std::int32_t y = 0; y < Map.YCells; ++y)
-      for (std::int32_t x = 0; x < Map.XCells; ++x) {
-        const std::int32_t cx = x * Scale - T / 2, cy = y * Scale - T / 2;
-        if (Edges.Left(x, y) == Kind) Fill(cx, cy, T, Scale + Reach, c);
-        if (Edges.Top(x, y) == Kind) Fill(cx, cy, Scale + Reach, T, c);
-      }
-  };
-  Draw(TEdgeKind::Threshold, TRgb{0, 0, 0});
-  Draw(TEdgeKind::Completion, TRgb{255, 0, 0});
+    };
+    const std::int32_t From = std::max(0, First - 1), To = std::min(Map.YCells, End + 1);
+    const auto Draw = [&](TEdgeKind Kind, const TRgb& c) {
+      for (std::int32_t y = From; y < To; ++y)
+        for (std::int32_t x = 0; x < Map.XCells; ++x) {
+          const std::int32_t cx = x * Scale - T / 2, cy = y * Scale - T / 2;
+          if (Edges.Left(x, y) == Kind) Fill(cx, cy, T, Scale + Reach, c);
+          if (Edges.Top(x, y) == Kind) Fill(cx, cy, Scale + Reach, T, c);
+        }
+    };
+    Draw(TEdgeKind::Threshold, TRgb{0, 0, 0});
+    Draw(TEdgeKind::Completion, TRgb{255, 0, 0});
+  });
   return Out;
 }
 

@@ -57,31 +57,52 @@ std::vector<std::int32_t> PhaseLaueGroups(const TEBSDMap& Map) {
   return Groups;
 }
 
+void IpfRow(const TEBSDMap& Map, const std::vector<std::int32_t>& Groups, std::int32_t Y,
+            TSampleAxis Axis, std::uint8_t* Rgb) {
+  const std::size_t Row = static_cast<std::size_t>(Y) * static_cast<std::size_t>(Map.XCells);
+  const std::int32_t* Phase = Map.PhaseID.data() + Row;
+  const TQuat* G = Map.G.data() + Row;
+  const std::int64_t PhaseCount = static_cast<std::int64_t>(Groups.size());
+  // Runs of one phase are coloured together: the colouring works on blocks
+  // of pixels of one Laue group.
+  for (std::int32_t x = 0; x < Map.XCells;) {
+    const std::int32_t p = Phase[x];
+    std::int32_t End = x + 1;
+    while (End < Map.XCells && Phase[End] == p) ++End;
+    const std::int32_t L = p > 0 && p < PhaseCount ? Groups[static_cast<std::size_t>(p)] : 0;
+    std::uint8_t* o = Rgb + 3 * static_cast<std::size_t>(x);
+    const std::size_t n = static_cast<std::size_t>(End - x);
+    if (L != 0)
+      IpfColours(G + x, n, Axis, L, o);
+    else
+      std::memset(o, 0, 3 * n);
+    x = End;
+  }
+}
+
 TPicture IpfPicture(const TEBSDMap& Map, TSampleAxis Axis, std::int32_t Scale) {
   CheckPictureScale(Map, Scale);
   const std::vector<std::int32_t> Groups = PhaseLaueGroups(Map);
   const std::int32_t W = Map.XCells * Scale;
   TPicture Out(W, Map.YCells * Scale);
   const std::size_t Stride = static_cast<std::size_t>(W) * 3;
-  const std::int32_t* Phase = Map.PhaseID.data();
-  const TQuat* G = Map.G.data();
-  const std::int64_t PhaseCount = static_cast<std::int64_t>(Groups.size());
   detail::ForRowBlocks(Map.YCells, Map.XCells, [&](std::int32_t First, std::int32_t End) {
+    // One row at scale 1, widened into the picture at larger scales.
+    std::vector<std::uint8_t> One(Scale > 1 ? static_cast<std::size_t>(Map.XCells) * 3 : 0);
     for (std::int32_t y = First; y < End; ++y) {
       std::uint8_t* Row = Out.Pixels.data() + static_cast<std::size_t>(y) * Scale * Stride;
+      if (Scale == 1) {
+        IpfRow(Map, Groups, y, Axis, Row);
+        continue;
+      }
+      IpfRow(Map, Groups, y, Axis, One.data());
       std::uint8_t* o = Row;
       for (std::int32_t x = 0; x < Map.XCells; ++x) {
-        const std::size_t i =
-            static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * Map.XCells;
-        const std::int32_t p = Phase[i];
-        TRgb c;
-        if (p > 0 && p < PhaseCount && Groups[static_cast<std::size_t>(p)] != 0)
-          c = IpfColour(G[i], Axis, Groups[static_cast<std::size_t>(p)]);
-        for (std::int32_t s = 0; s < Scale; ++s) {
-          o[0] = c.r;
-          o[1] = c.g;
-          o[2] = c.b;
-          o += 3;
+        const std::uint8_t* c = One.data() + 3 * static_cast<std::size_t>(x);
+        for (std::int32_t s = 0; s < Scale; ++s, o += 3) {
+          o[0] = c[0];
+          o[1] = c[1];
+          o[2] = c[2];
         }
       }
       for (std::int32_t s = 1; s < Scale; ++s) std::memcpy(Row + s * Stride, Row, Stride);

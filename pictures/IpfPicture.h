@@ -22,10 +22,17 @@ void CheckPictureScale(const TEBSDMap& Map, std::int32_t Scale);
 // without a phase hold 0 (no colour). Indexed by PhaseID.
 std::vector<std::int32_t> PhaseLaueGroups(const TEBSDMap& Map);
 
+// The IPF colours (IpfColours) of the pixels of row Y of the map, to Rgb
+// (3 * XCells bytes); black where a pixel has no phase. Groups is
+// PhaseLaueGroups(Map); the map's arrays must have been checked.
+void IpfRow(const TEBSDMap& Map, const std::vector<std::int32_t>& Groups, std::int32_t Y,
+            TSampleAxis Axis, std::uint8_t* Rgb);
+
 // The IPF colour of each map pixel for the sample axis Axis, Scale picture
 // pixels per map pixel: (XCells * Scale) x (YCells * Scale). Pixels without
 // a phase (PhaseID 0, or a number the map has no phase for) are black.
-// Raises Error for a bad scale or a map whose arrays are too short.
+// The colours are IpfColours', within one level of IpfColour. Raises Error for a bad scale or a map
+// whose arrays are too short.
 TPicture IpfPicture(const TEBSDMap& Map, TSampleAxis Axis, std::int32_t Scale = 1);
 
 // The colour key of a Laue group: its fundamental sector in stereographic

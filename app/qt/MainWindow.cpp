@@ -3,16 +3,23 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QResizeEvent>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QWheelEvent>
 #include <QWindow>
 #include <exception>
+#include <filesystem>
 
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
@@ -31,6 +38,24 @@ constexpr int kFrameRightGap = kClientWidth - kFrameLeft - 732;
 constexpr int kFrameBottomGap = kClientHeight - kFrameTop - 370;
 // One notch of a mouse wheel, in eighths of a degree.
 constexpr int kWheelNotch = 120;
+// The third line of the panel, below the progress bar and Label3.
+constexpr int kLineTop = 54;
+constexpr int kLineHeight = 17;
+constexpr int kPointerLeft = 292;
+
+// The entries of the view choice, in order.
+struct TViewChoice {
+  const char* Text;
+  TMapView View;
+  TSampleAxis Axis;
+};
+constexpr TViewChoice kViews[] = {
+    {"Grain colours", TMapView::GrainColours, TSampleAxis::Z},
+    {"IPF colours (Z)", TMapView::Ipf, TSampleAxis::Z},
+    {"IPF colours (X)", TMapView::Ipf, TSampleAxis::X},
+    {"IPF colours (Y)", TMapView::Ipf, TSampleAxis::Y},
+    {"Band contrast", TMapView::BandContrast, TSampleAxis::Z},
+};
 
 QString FromUtf8(const std::string& Text) {
   return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
@@ -143,6 +168,10 @@ TForm1::TForm1(TQtPlatform& Platform, QWidget* parent) : QWidget(parent), fPlatf
   Frame21->viewport()->installEventFilter(this);
   Panel1->installEventFilter(this);
 
+  MakeThirdLine();
+  Image1->setMouseTracking(true);
+  setAcceptDrops(true);
+
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
@@ -152,6 +181,54 @@ TForm1::TForm1(TQtPlatform& Platform, QWidget* parent) : QWidget(parent), fPlatf
     move(screen->availableGeometry().topLeft());
 
   fHandle = fPlatform.Register(this);
+  AfterRun();
+}
+
+// The third line of the panel: beside the designed controls, out of their
+// tab order.
+void TForm1::MakeThirdLine() {
+  FileMenu = new QMenu(this);
+  FileMenu->setObjectName(QStringLiteral("FileMenu"));
+  const auto makeAction = [this](const char* name, const QString& text, QKeySequence keys,
+                                 void (TForm1::*handler)()) {
+    QAction* action = FileMenu->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcut(keys);
+    this->addAction(action);  // the shortcut works wherever the focus is
+    connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    return action;
+  };
+  OpenAction = makeAction("OpenAction", QStringLiteral("Open map..."), QKeySequence::Open,
+                          &TForm1::OpenClick);
+  FileMenu->addSeparator();
+  SavePictureAction = makeAction("SavePictureAction", QStringLiteral("Save picture as PNG..."),
+                                 QKeySequence::Save, &TForm1::SavePictureClick);
+  SaveTableAction = makeAction("SaveTableAction", QStringLiteral("Save grain table as CSV..."),
+                               QKeySequence(), &TForm1::SaveTableClick);
+  FileMenu->addSeparator();
+  HistogramAction = makeAction("HistogramAction", QStringLiteral("Grain-size histogram..."),
+                               QKeySequence(), &TForm1::HistogramClick);
+  FileButton = new QToolButton(Panel1);
+  FileButton->setObjectName(QStringLiteral("FileButton"));
+  FileButton->setText(QStringLiteral("File"));
+  FileButton->setMenu(FileMenu);
+  FileButton->setPopupMode(QToolButton::InstantPopup);
+  FileButton->setGeometry(16, kLineTop, 46, kLineHeight);
+  ViewBox = new QComboBox(Panel1);
+  ViewBox->setObjectName(QStringLiteral("ViewBox"));
+  for (const TViewChoice& v : kViews) ViewBox->addItem(QLatin1String(v.Text));
+  ViewBox->setGeometry(68, kLineTop, 118, kLineHeight);
+  BoundariesBox = new QCheckBox(QStringLiteral("Boundaries"), Panel1);
+  BoundariesBox->setObjectName(QStringLiteral("BoundariesBox"));
+  BoundariesBox->setGeometry(194, kLineTop, 90, kLineHeight);
+  PointerLabel = new QLabel(Panel1);
+  PointerLabel->setObjectName(QStringLiteral("PointerLabel"));
+  PointerLabel->setGeometry(kPointerLeft, kLineTop, kClientWidth - kPointerLeft - 8, kLineHeight);
+  for (QWidget* w : {static_cast<QWidget*>(FileButton), static_cast<QWidget*>(ViewBox),
+                     static_cast<QWidget*>(BoundariesBox), static_cast<QWidget*>(PointerLabel)})
+    w->setFocusPolicy(Qt::NoFocus);
+  connect(ViewBox, &QComboBox::activated, this, [this] { ViewBoxChange(); });
+  connect(BoundariesBox, &QCheckBox::clicked, this, [this] { BoundariesBoxClick(); });
 }
 
 TForm1::~TForm1() = default;
@@ -175,6 +252,138 @@ void TForm1::Guarded(F&& Handler) {
   } catch (...) {
     tavrix::ShowMessage("Unknown error");
   }
+  AfterRun();
+}
+
+void TForm1::AfterRun() {
+  // Handlers run nested inside a run's message processing; only the
+  // outermost one, once the run is over, catches up with the choice.
+  if (fShell.Busy()) return;
+  if (fOpenPending) {
+    const std::string path = std::move(*fOpenPending);
+    fOpenPending.reset();
+    OpenMap(path);
+    return;  // which came back here
+  }
+  if (fViewPending) {
+    fViewPending = false;
+    ShowChosenView();
+    return;  // which came back here
+  }
+  for (int i = 0; i < ViewBox->count(); ++i)
+    if (kViews[i].View == fShell.ShownView() &&
+        (kViews[i].View != TMapView::Ipf || kViews[i].Axis == fShell.ShownAxis())) {
+      ViewBox->setCurrentIndex(i);
+      break;
+    }
+  const bool grains = fShell.GrainSize.size() > 1;
+  SaveTableAction->setEnabled(grains);
+  SavePictureAction->setEnabled(Image1->HasPicture());
+  if (GrainSizeWindow) GrainSizeWindow->SetDiameters(fShell.GrainDiameters());
+}
+
+void TForm1::ShowChosenView() {
+  const TViewChoice& v = kViews[std::clamp(ViewBox->currentIndex(), 0, ViewBox->count() - 1)];
+  Guarded([this, &v] { fShell.ShowView(v.View, v.Axis, *this); });
+}
+
+void TForm1::ViewBoxChange() {
+  if (fShell.Busy()) {
+    fViewPending = true;
+    return;
+  }
+  ShowChosenView();
+}
+
+void TForm1::BoundariesBoxClick() {
+  Image1->SetBoundaries(BoundariesBox->isChecked() ? fShell.Edges() : nullptr);
+}
+
+std::string TForm1::MapFolder() const {
+  return std::filesystem::path(fShell.EBSDMap.filename).parent_path().string();
+}
+
+void TForm1::OpenClick() {
+  const std::string path =
+      tavrix::OpenFileDialog("EBSD maps (*.ang *.cpr)|*.ang;*.cpr|All files|*", MapFolder());
+  if (!path.empty()) OpenMap(path);
+}
+
+void TForm1::OpenMap(const std::string& Path) {
+  if (fShell.Busy()) {
+    fOpenPending = Path;
+    return;
+  }
+  Guarded([this, &Path] {
+    if (fShell.OpenMap(Path, fHandle, *this)) PointerLabel->clear();
+  });
+}
+
+void TForm1::SavePictureClick() {
+  Guarded([this] {
+    if (!Image1->HasPicture()) throw Error("There is no picture to save yet.");
+    std::string path = tavrix::SaveFileDialog("PNG pictures (*.png)|*.png", MapFolder());
+    if (path.empty()) return;
+    if (std::filesystem::path(path).extension().empty()) path += ".png";
+    const QImage shown = Image1->Image();
+    if (shown.isNull())
+      throw Error("The picture of " + std::to_string(Image1->width()) + " x " +
+                  std::to_string(Image1->height()) + " pixels is too large to be saved");
+    // Written beside the target and renamed over it at the end.
+    QSaveFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::WriteOnly) || !shown.save(&file, "PNG") || !file.commit())
+      throw FileError(path, 0, file.errorString().toStdString());
+  });
+}
+
+void TForm1::SaveTableClick() {
+  Guarded([this] {
+    if (fShell.GrainSize.size() < 2)
+      throw Error("There are no grains to save yet: detect them first.");
+    std::string path = tavrix::SaveFileDialog("CSV files (*.csv)|*.csv", MapFolder());
+    if (path.empty()) return;
+    if (std::filesystem::path(path).extension().empty()) path += ".csv";
+    fShell.SaveGrainTable(path);
+  });
+}
+
+void TForm1::HistogramClick() {
+  if (!GrainSizeWindow) {
+    GrainSizeWindow = new TGrainSizeWindow(this);
+    GrainSizeWindow->setFont(font());
+  }
+  GrainSizeWindow->SetDiameters(fShell.GrainDiameters());
+  GrainSizeWindow->show();
+  GrainSizeWindow->raise();
+}
+
+void TForm1::PointerAt(const QPoint& Pos) {
+  const TEBSDMap& map = fShell.EBSDMap;
+  std::string text;
+  if (Image1->HasPicture() && Pos.x() >= 0 && Pos.y() >= 0 && Pos.x() < Image1->width() &&
+      Pos.y() < Image1->height())
+    text = fShell.PixelInfo(TGrainShell::ZoomSource(Pos.x(), map.XCells, Image1->width()),
+                            TGrainShell::ZoomSource(Pos.y(), map.YCells, Image1->height()),
+                            LocaleDecimalSeparator());
+  const QString full = FromUtf8(text);
+  PointerLabel->setText(
+      PointerLabel->fontMetrics().elidedText(full, Qt::ElideRight, PointerLabel->width()));
+  PointerLabel->setToolTip(full);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* e) {
+  const QList<QUrl> urls = e->mimeData()->urls();
+  if (urls.size() == 1 && urls.front().isLocalFile()) e->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* e) {
+  const QList<QUrl> urls = e->mimeData()->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return;
+  e->acceptProposedAction();
+  const std::string path = QFile::encodeName(urls.front().toLocalFile()).toStdString();
+  // Loaded once the drop is over: the drag's source waits for its answer.
+  QMetaObject::invokeMethod(
+      this, [this, path] { OpenMap(path); }, Qt::QueuedConnection);
 }
 
 void TForm1::Button1Click() {
@@ -224,14 +433,12 @@ void TForm1::FormMouseWheelUp() {
 }
 
 void TForm1::redraw() {
-  // The shell's Redraw, painted lazily: the control scales only what is on
-  // the screen.
+  // The shell's Redraw of the view shown, painted lazily: the control scales
+  // only what is on the screen.
   std::int32_t W, H;
   fShell.RedrawSize(W, H);
-  if (fShell.GrainBitmap && !fShell.GrainBitmap->IsEmpty())
-    Image1->ShowScaled(*fShell.GrainBitmap, W, H);
-  else
-    Image1->ShowScaled(TPicture(), W, H);
+  const TPicture* shown = fShell.ShownPicture();
+  Image1->ShowScaled(shown ? *shown : TPicture(), W, H);
 }
 
 void TForm1::WMUpdatePB(int Position) {
@@ -261,6 +468,8 @@ bool TForm1::BandContrastTicked() const {
 }
 
 void TForm1::ShowPicture(const TPicture& Picture) {
+  // The boundaries are those of the run whose picture this is.
+  Image1->SetBoundaries(BoundariesBox->isChecked() ? fShell.Edges() : nullptr);
   Image1->ShowCopy(Picture);
 }
 
@@ -286,6 +495,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
     }
     return false;
   }
+  if (watched == Image1 && e->type() == QEvent::MouseMove) {
+    PointerAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+    return false;
+  }
+  if (watched == Image1 && e->type() == QEvent::Leave) {
+    PointerLabel->clear();
+    return false;
+  }
   if (e->type() == QEvent::ContextMenu) {
     QMenu* menu = watched == Image1                ? PopupMenu1
                   : watched == Frame21->viewport() ? PopupMenu2
@@ -302,6 +519,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
 void TForm1::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   Panel1->setGeometry(0, 0, width(), kPanelHeight);
+  PointerLabel->resize(std::max(0, width() - kPointerLeft - 8), kLineHeight);
   Frame21->setGeometry(kFrameLeft, kFrameTop, width() - kFrameLeft - kFrameRightGap,
                        height() - kFrameTop - kFrameBottomGap);
 }

@@ -1,11 +1,16 @@
 // The main window: the panel with the two thresholds, "Detect", the progress
 // bar, the status label, "re-Shuffle colors" and the band-contrast check box,
-// and below it the scrolling grain map. The logic behind the controls is the
-// shell's (TGrainShell); this window only wires it to Qt.
+// and below it the scrolling grain map. A third line of the panel, below
+// those, holds the File menu (open a map, save the picture or the grain
+// table, the grain-size histogram), the choice of view, the "Boundaries"
+// check box and the status line that follows the pointer; maps may also be
+// dropped on the window. The logic behind the controls is the shell's
+// (TGrainShell); this window only wires it to Qt.
 #pragma once
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,11 +18,14 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QWidget>
 #include <QWindow>
+#include <optional>
 #include <string>
 
 #include "app/GrainShell.h"
+#include "app/qt/HistogramWindow.h"
 #include "app/qt/OrientationMapFrame.h"
 #include "app/qt/QtPlatform.h"
 
@@ -54,6 +62,28 @@ class TForm1 : public QWidget, public TShellView {
   void FormMouseWheelUp();
   void WMUpdatePB(int Position);
 
+  // The File menu. Open asks for a map (the platform's open dialog) and
+  // loads it as OpenMap does; the saves ask for the file (save dialog).
+  void OpenClick();
+  // Loads Path in place of the shown map through the desktop's read (its
+  // message boxes; an error inside the file is shown in a box too). The
+  // map shown stays when the new one cannot be read. During a run the map
+  // is loaded when the run ends.
+  void OpenMap(const std::string& Path);
+  // The picture shown, at the size shown and with its boundaries, as PNG.
+  void SavePictureClick();
+  // The per-grain table of the last run as CSV.
+  void SaveTableClick();
+  // Shows the grain-size histogram window of the last run.
+  void HistogramClick();
+  // The choice of view; while a run is under way the change waits for its
+  // end.
+  void ViewBoxChange();
+  void BoundariesBoxClick();
+  // The status line for the map pixel under the point Pos of Image1 (empty
+  // outside the picture).
+  void PointerAt(const QPoint& Pos);
+
   // TShellView.
   void SetStatus(const std::string& Text) override;
   void SetProgress(int Position) override;
@@ -81,22 +111,46 @@ class TForm1 : public QWidget, public TShellView {
   QAction* MenuItem1;
   QAction* MenuItem2;
 
+  // The third line of the panel.
+  QToolButton* FileButton;
+  QMenu* FileMenu;
+  QAction* OpenAction;
+  QAction* SavePictureAction;
+  QAction* SaveTableAction;
+  QAction* HistogramAction;
+  QComboBox* ViewBox;  // Grain colours, IPF colours (Z, X, Y), Band contrast
+  QCheckBox* BoundariesBox;
+  QLabel* PointerLabel;  // the status line
+  // The histogram window, made when first asked for.
+  TGrainSizeWindow* GrainSizeWindow = nullptr;
+
  protected:
   bool event(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   template <class F>
   void Guarded(F&& Handler);
+  void MakeThirdLine();
   void redraw();
+  // After every handler: a view change that waited is shown, the choice and
+  // the menu follow the shell.
+  void AfterRun();
+  void ShowChosenView();
+  // The folder of the shown map, for the file dialogs.
+  std::string MapFolder() const;
 
   TQtPlatform& fPlatform;
   TGrainShell fShell;
   TWindowHandle fHandle = 0;
   QPointer<QWindow> fWheelSource;
   int fWheelRest = 0;  // eighths of a degree not yet a whole notch
+  bool fViewPending = false;
+  std::optional<std::string> fOpenPending;  // a map dropped during a run
 };
 
 }  // namespace tavrix

@@ -3,6 +3,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <vector>
 
 namespace tavrix {
@@ -27,6 +29,64 @@ void TImageControl::ShowScaled(const TPicture& Picture, std::int32_t W, std::int
   update();
 }
 
+void TImageControl::SetBoundaries(std::shared_ptr<const TBoundaryEdges> Edges) {
+  if (Edges == fEdges) return;
+  fEdges = std::move(Edges);
+  update();
+}
+
+void TImageControl::DrawBoundaries(QImage& Out, const QRect& r) const {
+  const TBoundaryEdges& e = *fEdges;
+  const std::int32_t srcW = fPicture.Width, srcH = fPicture.Height;
+  // Lines a quarter of a map pixel wide, at least one pixel.
+  const std::int32_t tx = std::max(1, fWidth / (4 * srcW));
+  const std::int32_t ty = std::max(1, fHeight / (4 * srcH));
+  // Display column d starts a line along the left edge of every map column
+  // in (From(d), Source(d)]: that is the column's own left edge in the first
+  // tx columns of its span, and at a zoom below 1 also the edges of the map
+  // columns left out between d - 1 and d.
+  const auto source = [](std::int64_t d, std::int32_t src, std::int32_t dst) {
+    return d < 0 ? -1 : TGrainShell::ZoomSource(d, src, dst);
+  };
+  std::vector<std::int32_t> sx(static_cast<std::size_t>(r.width())),
+      fromX(static_cast<std::size_t>(r.width()));
+  for (int x = 0; x < r.width(); ++x) {
+    const std::int64_t d = r.left() + x;
+    sx[x] = source(d, srcW, fWidth);
+    fromX[x] = source(std::min(d - tx, d - 1), srcW, fWidth);
+  }
+  // The kind of an edge is its rank too: red (completion) over black
+  // (threshold) over none, as in the boundary pictures.
+  static_assert(static_cast<int>(TEdgeKind::Completion) > static_cast<int>(TEdgeKind::Threshold));
+  const std::uint8_t* kinds = e.Kinds.data();
+  const std::size_t stride = static_cast<std::size_t>(srcW);
+  const int width = r.width();
+  for (int y = 0; y < r.height(); ++y) {
+    const std::int64_t d = r.top() + y;
+    const std::int32_t sy = source(d, srcH, fHeight);
+    const std::int32_t fromY = source(std::min(d - ty, d - 1), srcH, fHeight);
+    const std::uint8_t* row = kinds + static_cast<std::size_t>(sy) * stride;  // bits 0-1 left
+    const std::uint8_t* above = sy > 0 ? row - stride : nullptr;
+    std::uint8_t* out = Out.scanLine(y);
+    for (int x = 0; x < width; ++x) {
+      const std::int32_t s0 = sx[x];
+      unsigned kind = 0;
+      for (std::int32_t s = fromX[x] + 1; s <= s0; ++s) kind = std::max(kind, row[s] & 3u);
+      for (std::int32_t t = fromY + 1; t <= sy; ++t)
+        kind = std::max(kind, (kinds[static_cast<std::size_t>(t) * stride + s0] >> 2) & 3u);
+      // The corner square joins lines that turn there.
+      if (fromX[x] < s0 && fromY < sy) {
+        if (above) kind = std::max(kind, above[s0] & 3u);
+        if (s0 > 0) kind = std::max(kind, (row[s0 - 1] >> 2) & 3u);
+      }
+      if (kind == 0) continue;
+      std::uint8_t* p = out + 3 * x;
+      p[0] = kind == static_cast<unsigned>(TEdgeKind::Completion) ? 255 : 0;
+      p[1] = p[2] = 0;
+    }
+  }
+}
+
 QImage TImageControl::Part(const QRect& r) const {
   QImage out(r.size(), QImage::Format_RGB888);
   if (out.isNull()) return out;  // too large to hold: the caller reports it
@@ -48,6 +108,23 @@ QImage TImageControl::Part(const QRect& r) const {
       drow[x * 3 + 1] = s[1];
       drow[x * 3 + 2] = s[2];
     }
+  }
+  if (fEdges && fEdges->XCells == srcW && fEdges->YCells == srcH &&
+      fEdges->Kinds.size() == static_cast<std::size_t>(srcW) * static_cast<std::size_t>(srcH)) {
+    // Under boundaries the picture is mixed halfway with white, as in the
+    // boundary pictures, so that black and red lines stand out on any view.
+    static const std::array<std::uint8_t, 256> light = [] {
+      std::array<std::uint8_t, 256> t{};
+      for (int v = 0; v < 256; ++v)
+        t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(std::nearbyint((v + 255) / 2.0));
+      return t;
+    }();
+    const int bytes = 3 * out.width();
+    for (int y = 0; y < out.height(); ++y) {
+      std::uint8_t* p = out.scanLine(y);
+      for (int k = 0; k < bytes; ++k) p[k] = light[p[k]];
+    }
+    DrawBoundaries(out, r);
   }
   return out;
 }

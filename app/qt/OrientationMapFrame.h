@@ -6,8 +6,10 @@
 #include <QScrollArea>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 
 #include "app/GrainShell.h"
+#include "pictures/BoundaryPicture.h"
 
 namespace tavrix {
 
@@ -27,6 +29,16 @@ class TImageControl : public QWidget {
   // zoom costs no more memory than at scale 1.
   void ShowScaled(const TPicture& Picture, std::int32_t W, std::int32_t H);
   bool HasPicture() const { return fWidth > 0 && fHeight > 0; }
+  // The picture shown, at scale 1 (empty for a blank one).
+  const TPicture& Picture() const { return fPicture; }
+
+  // Boundaries drawn over the picture at the size shown, so that they stay
+  // thin lines along the pixel borders at every zoom: threshold boundaries
+  // black, completion edges red over them, 1 pixel wide (a quarter of a map
+  // pixel when that is wider), over the picture mixed halfway with white.
+  // Edges of another size than the picture, or null, draw nothing and leave
+  // the picture as it is.
+  void SetBoundaries(std::shared_ptr<const TBoundaryEdges> Edges);
   // The picture shown, at the size shown, as an image of its own (null when
   // nothing is shown).
   QImage Image() const { return HasPicture() ? Part(QRect(0, 0, fWidth, fHeight)) : QImage(); }
@@ -37,9 +49,12 @@ class TImageControl : public QWidget {
  private:
   // The part r of the picture shown (r lies inside it).
   QImage Part(const QRect& r) const;
+  // Draws the boundaries into Out, the part r of the picture shown.
+  void DrawBoundaries(QImage& Out, const QRect& r) const;
 
   TPicture fPicture;                     // what is shown, at scale 1; empty for a blank picture
   std::int32_t fWidth = 0, fHeight = 0;  // the size shown
+  std::shared_ptr<const TBoundaryEdges> fEdges;
 };
 
 // Frame21: scrolls automatically when the picture is larger than itself.

@@ -1,7 +1,8 @@
 // What the desktop app's event processing costs: loading and detecting a
 // large map through the real windows on the Qt platform (throttled pump,
 // posted progress, repaints) against the same work on the console platform
-// that tavrix-cli uses, and the price of one pump call in a pixel loop.
+// that tavrix-cli uses, the price of one pump call in a pixel loop, and the
+// other views and the boundary overlay against the detection they follow.
 //
 // The map is the bundled 200 x 200 ANG file tiled 10 x 10 into 2000 x 2000
 // (4 megapixels), written once into the build folder; TAVRIX_BENCH_MAP names
@@ -187,6 +188,65 @@ void BM_AppAgainstConsole(benchmark::State& state) {
   state.SetLabel(BenchMap());
 }
 BENCHMARK(BM_AppAgainstConsole)->Arg(6)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The views and the boundary overlay of the main window after a Tavrix
+// detection, each against the "Detect" click (detection, statistics files,
+// colouring): painting the IPF and band-contrast views (rows shared out
+// between threads, events processed between bands), and the picture shown
+// with and without the boundaries, as a screen of 1920 x 1080 pixels paints
+// it and whole (what a copy or a save makes), at zoom 1. Least of the
+// repetitions, wall milliseconds.
+void BM_ViewsAndOverlay(benchmark::State& state) {
+  TBenchDesktop desktop;
+  ScopedPlatform scope(desktop);
+  TForm1 form(desktop);
+  form.Edit1->setText(QString::fromLatin1(kAngle));
+  form.Edit2->setText(QString::fromLatin1(kDownto));
+  if (!form.FormCreate(BenchMap(), 0)) throw std::runtime_error("the map did not load");
+  form.show();
+  QCoreApplication::processEvents();
+  const auto least = [](double& best, const auto& step) {
+    const auto t = TClock::now();
+    step();
+    best = std::min(best, Ms(TClock::now() - t));
+  };
+  constexpr double kNone = 1e300;
+  double detect = kNone, ipf = kNone, bc = kNone, screenPlain = kNone, screenLines = kNone,
+         wholePlain = kNone, wholeLines = kNone;
+  const QRect screen(0, 0, 1920, 1080);
+  for (auto _ : state) {
+    for (int r = 0; r < 3; ++r) {
+      form.BoundariesBox->setChecked(false);
+      form.BoundariesBoxClick();
+      least(detect, [&] { form.Button1Click(); });
+      least(bc, [&] {
+        form.ViewBox->setCurrentIndex(4);
+        form.ViewBoxChange();
+      });
+      least(ipf, [&] {
+        form.ViewBox->setCurrentIndex(1);
+        form.ViewBoxChange();
+      });
+      least(screenPlain, [&] { benchmark::DoNotOptimize(form.Image1->grab(screen)); });
+      least(wholePlain, [&] { benchmark::DoNotOptimize(form.Image1->Image()); });
+      form.BoundariesBox->setChecked(true);
+      form.BoundariesBoxClick();
+      least(screenLines, [&] { benchmark::DoNotOptimize(form.Image1->grab(screen)); });
+      least(wholeLines, [&] { benchmark::DoNotOptimize(form.Image1->Image()); });
+    }
+  }
+  state.counters["detect_click_ms"] = detect;
+  state.counters["ipf_view_ms"] = ipf;
+  state.counters["ipf_view_share"] = ipf / detect;
+  state.counters["bc_view_ms"] = bc;
+  state.counters["screen_plain_ms"] = screenPlain;
+  state.counters["screen_boundaries_ms"] = screenLines;
+  state.counters["whole_plain_ms"] = wholePlain;
+  state.counters["whole_boundaries_ms"] = wholeLines;
+  state.counters["whole_boundaries_share"] = wholeLines / detect;
+  state.SetLabel(BenchMap());
+}
+BENCHMARK(BM_ViewsAndOverlay)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One pump call as the pixel loops make it.
 void BM_ProcessMessages(benchmark::State& state) {

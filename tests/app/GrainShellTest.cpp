@@ -4,7 +4,10 @@
 #include <filesystem>
 
 #include "app/GrainShell.h"
+#include "app/GrainSizeHistogram.h"
 #include "orientation/Quat.h"
+#include "pictures/GrainTable.h"
+#include "pictures/IpfPicture.h"
 #include "platform/Errors.h"
 #include "platform/RecordingPlatform.h"
 #include "tests/support/TestSupport.h"
@@ -356,6 +359,178 @@ TEST(Zoom, AWheelStepBeforeAnyDetectionGivesABlankPicture) {
   TPicture p = shell.Redraw();
   EXPECT_EQ(p.Width, 22);
   EXPECT_EQ(p.Height, 11);
+}
+
+// ---- The other views, the boundaries, the pointer, opening and saving.
+
+struct ShellViews : ShellRun {
+  // Three grains on a 5 x 2 map, step 2: four a, four d (30 degrees from
+  // a), one pixel of phase 2; band contrast rising along the rows; one pixel
+  // not indexed.
+  void SetUp() override {
+    BuildMap(shell.EBSDMap, {"aadd.", "aaddA"}, 2.0);
+    shell.EBSDMap.filename = dir.File("map.ang");
+    for (std::size_t i = 0; i < shell.EBSDMap.BC.size(); ++i)
+      shell.EBSDMap.BC[i] = static_cast<std::uint8_t>(10 * i);
+    rec.PumpCount = 0;
+  }
+};
+
+TEST_F(ShellViews, IpfAndBandContrastViewsArePaintedAndShownAtScaleOne) {
+  ASSERT_TRUE(shell.ShowView(TMapView::Ipf, TSampleAxis::Y, view));
+  EXPECT_EQ(shell.ShownView(), TMapView::Ipf);
+  ASSERT_EQ(view.Shown.size(), 1u);
+  EXPECT_EQ(view.Shown[0].Pixels, IpfPicture(shell.EBSDMap, TSampleAxis::Y).Pixels);
+  ASSERT_NE(shell.ShownPicture(), nullptr);
+  EXPECT_EQ(shell.ShownPicture()->Pixels, view.Shown[0].Pixels);
+  EXPECT_GT(rec.PumpCount, 0u) << "messages are processed while a view is painted";
+  EXPECT_EQ(view.Progress.back(), 0);
+
+  // Band contrast 10 * i stretched from the smallest nonzero value (10) to
+  // the largest (90): pixel 0 has none (0), pixel 5 (50) is halfway.
+  ASSERT_TRUE(shell.ShowView(TMapView::BandContrast, TSampleAxis::Z, view));
+  const TPicture& bc = view.Shown.back();
+  EXPECT_EQ(bc.ColorAt(0, 0), 0u);
+  EXPECT_EQ(bc.ColorAt(1, 0), 0u);
+  EXPECT_EQ(bc.ColorAt(0, 1), 0x808080u);  // 50: 127.5, halves to even
+  EXPECT_EQ(bc.ColorAt(4, 1), 0xFFFFFFu);  // 90
+  EXPECT_EQ(bc.ColorAt(4, 0), 0x606060u);  // not indexed, grey all the same: 40 -> 95.6
+  EXPECT_EQ(shell.Redraw().Pixels, bc.Pixels) << "the zoom scales the view shown";
+
+  // The grain view before any run shows nothing.
+  ASSERT_TRUE(shell.ShowView(TMapView::GrainColours, TSampleAxis::Z, view));
+  EXPECT_TRUE(view.Shown.back().IsEmpty());
+  EXPECT_EQ(shell.ShownPicture(), nullptr);
+}
+
+TEST_F(ShellViews, ADetectionKeepsTheViewChosenAndAColouringShowsTheGrains) {
+  shell.ShowView(TMapView::Ipf, TSampleAxis::Z, view);
+  const TPicture ipf = view.Shown.back();
+  EXPECT_EQ(shell.Edges(), nullptr);
+  shell.SetColourSeed(7);
+  EXPECT_EQ(shell.DetectionRun("6", "6", '.', 9, view), 3);
+  EXPECT_EQ(shell.ShownView(), TMapView::Ipf);
+  EXPECT_EQ(view.Shown.back().Pixels, ipf.Pixels);
+  ASSERT_TRUE(shell.GrainBitmap.has_value());
+  // The run's boundaries: between a and d (30 degrees) a threshold edge,
+  // none inside a grain.
+  ASSERT_NE(shell.Edges(), nullptr);
+  EXPECT_EQ(shell.Edges()->Left(2, 0), TEdgeKind::Threshold);
+  EXPECT_EQ(shell.Edges()->Left(1, 1), TEdgeKind::None);
+  EXPECT_EQ(shell.Edges()->Top(1, 1), TEdgeKind::None);
+
+  EXPECT_TRUE(shell.Colouring(view));
+  EXPECT_EQ(shell.ShownView(), TMapView::GrainColours);
+  EXPECT_EQ(view.Shown.back().Pixels, shell.GrainBitmap->Pixels);
+}
+
+TEST_F(ShellViews, AViewIsRefusedWhileARunIsUnderWay) {
+  int refused = 0;
+  rec.OnProcessMessages = [&] {
+    if (!shell.ShowView(TMapView::BandContrast, TSampleAxis::Z, view)) ++refused;
+    if (!shell.OpenMap(dir.File("other.ang"), 9, view)) ++refused;
+  };
+  EXPECT_TRUE(shell.ShowView(TMapView::Ipf, TSampleAxis::X, view));
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(shell.ShownView(), TMapView::Ipf);
+  EXPECT_TRUE(rec.Messages.empty()) << "no map was read inside the run";
+}
+
+TEST_F(ShellViews, ThePointerLineTellsPixelPhaseAnglesAndGrain) {
+  TEBSDMap& map = shell.EBSDMap;
+  const TQuat kept = map.G[1];
+  EulerToQuat({30, 40, 50}, map.G[1], true);
+  EXPECT_EQ(shell.PixelInfo(1, 0, '.'),
+            "x 1, y 0   Nickel   \xCF\x86"
+            "1 30.0\xC2\xB0  \xCE\xA6 40.0\xC2\xB0  \xCF\x86"
+            "2 50.0\xC2\xB0");
+  map.G[1] = kept;
+  EXPECT_EQ(shell.PixelInfo(4, 0, '.'), "x 4, y 0   not indexed");
+  EXPECT_EQ(shell.PixelInfo(5, 0, '.'), "");
+  EXPECT_EQ(shell.PixelInfo(-1, 1, '.'), "");
+  EXPECT_TRUE(shell.PixelInfo(3, 1, '.').ends_with("\xB0")) << "no grain before a run";
+  shell.SetColourSeed(7);
+  EXPECT_EQ(shell.DetectionRun("6", "6", '.', 9, view), 3);
+  // Grain 2 is the four d pixels, step 2: sqrt(4 * 4 * 4 / pi).
+  const std::string d = shell.PixelInfo(3, 1, ',');
+  EXPECT_TRUE(d.starts_with("x 3, y 1   Nickel   ")) << d;
+  EXPECT_TRUE(d.ends_with("   grain 2: 4 pixels, ECD 4,514 \xC2\xB5m")) << d;
+  const std::string ti = shell.PixelInfo(4, 1, '.');
+  EXPECT_TRUE(ti.starts_with("x 4, y 1   Ti   ")) << ti;
+  EXPECT_TRUE(ti.ends_with("   grain 3: 1 pixel, ECD 2.257 \xC2\xB5m")) << ti;
+  const std::vector<double> diameters = shell.GrainDiameters();
+  const double want[] = {4.51351666838205, 4.51351666838205, 2.25675833419103};
+  ASSERT_EQ(diameters.size(), 3u);
+  for (int g = 0; g < 3; ++g) EXPECT_NEAR(diameters[g], want[g], 1e-14) << g + 1;
+}
+
+TEST_F(ShellViews, OpeningAMapReplacesTheSessionsOnlyWhenItIsRead) {
+  shell.SetColourSeed(7);
+  shell.DetectionRun("6", "6", '.', 9, view);
+  EXPECT_FALSE(shell.OpenMap(dir.File("missing.ang"), 9, view));
+  EXPECT_EQ(rec.Messages.back(), "The file " + dir.File("missing.ang") + " does not exist!");
+  EXPECT_EQ(shell.EBSDMap.XCells, 5) << "the session's map stays";
+  EXPECT_EQ(shell.GrainSize.size(), 4u);  // slot 0 and three grains
+
+  const std::string other = dir.File("other.ang");
+  std::filesystem::copy_file(test::BundledData("steel-29x31.ang"), other);
+  shell.ShowView(TMapView::BandContrast, TSampleAxis::Z, view);
+  ASSERT_TRUE(shell.OpenMap(other, 9, view));
+  EXPECT_EQ(shell.EBSDMap.XCells, 29);
+  EXPECT_EQ(shell.EBSDMap.filename, other);
+  EXPECT_TRUE(shell.GrainSize.empty());
+  EXPECT_FALSE(shell.GrainBitmap.has_value());
+  EXPECT_EQ(shell.Edges(), nullptr);
+  EXPECT_EQ(view.Statuses.back(), other + " loaded");
+  EXPECT_EQ(view.Shown.back().Width, 29) << "the view chosen, of the new map";
+  EXPECT_FALSE(rec.ProgressPositions(9).empty());
+  EXPECT_THROW(shell.SaveGrainTable(dir.File("t.csv")), Error);
+}
+
+TEST_F(ShellViews, TheGrainTableOfTheLastRunIsSavedAsCsv) {
+  EXPECT_THROW(shell.SaveGrainTable(dir.File("t.csv")), Error) << "no run yet";
+  shell.DetectionRun("6", "6", '.', 9, view);
+  shell.SaveGrainTable(dir.File("t.csv"));
+  EXPECT_EQ(ReadBytes(dir.File("t.csv")),
+            GrainTableCsv(shell.EBSDMap, GrainTable(shell.EBSDMap, shell.GrainID)));
+}
+
+// ---- The grain-size histogram.
+
+TEST(GrainSizeHistogram, SortsDiametersIntoEqualBinsOnEitherAxis) {
+  const std::vector<double> d = {1, 2, 2.5, 4, 8, 10};
+  TGrainSizeHistogram h = GrainSizeHistogram(d, false, 5);
+  EXPECT_EQ(h.Edges, (std::vector<double>{0, 2, 4, 6, 8, 10}));
+  // 2 and 4 on edges go up; 10, the largest, to the last bin.
+  EXPECT_EQ(h.Counts, (std::vector<std::int64_t>{1, 2, 1, 0, 2}));
+
+  h = GrainSizeHistogram(d, true, 2);  // 1 .. 10: edges 1, sqrt(10), 10
+  ASSERT_EQ(h.Edges.size(), 3u);
+  EXPECT_EQ(h.Edges.front(), 1);
+  EXPECT_NEAR(h.Edges[1], std::sqrt(10.0), 1e-12);
+  EXPECT_EQ(h.Edges.back(), 10);
+  EXPECT_EQ(h.Counts, (std::vector<std::int64_t>{3, 3}));
+  EXPECT_TRUE(h.Logarithmic);
+
+  // About the square root of the number of grains, 5 to 50 bins; every grain
+  // counted; values that are no diameter left out.
+  std::vector<double> many(2500);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = 0.5 + i % 97;
+  many.push_back(std::nan(""));
+  many.push_back(0);
+  for (const bool log : {false, true}) {
+    h = GrainSizeHistogram(many, log);
+    EXPECT_EQ(h.Counts.size(), 50u);
+    std::int64_t sum = 0;
+    for (const auto c : h.Counts) sum += c;
+    EXPECT_EQ(sum, 2500);
+  }
+  EXPECT_EQ(GrainSizeHistogram(std::vector<double>{3.0}, false).Counts.size(), 5u);
+  // One size only on a logarithmic axis: a decade around it.
+  h = GrainSizeHistogram(std::vector<double>{3.0, 3.0}, true, 4);
+  EXPECT_NEAR(h.Edges.front() * std::sqrt(10.0), 3.0, 1e-12);
+  EXPECT_EQ(h.Counts[1] + h.Counts[2], 2);
+  EXPECT_TRUE(GrainSizeHistogram({}, true).Counts.empty());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -221,6 +222,23 @@ TEST(CliUsage, UsageErrorsExitWithTwoAndExplainOnStandardError) {
       {{"info", "a.ang", "--no-band-contrast"}, "--no-band-contrast is not an option of info"},
       {{"convert", "a.ang"}, "convert needs a map and an output file"},
       {{"convert", "a.ang", "b.ctf", "--angle", "5"}, "--angle is not an option of convert"},
+      {{"detect", "a.ang", "--ipf", "i.png", "--ipf-axis", "w"}, "--ipf-axis needs x, y or z"},
+      {{"detect", "a.ang", "--ipf-axis", "x"}, "--ipf-axis is used only with --ipf"},
+      {{"detect", "a.ang", "--boundaries", "b.png", "--ipf-axis", "x"},
+       "--ipf-axis is used only with --ipf or --background ipf"},
+      {{"detect", "a.ang", "--boundaries", "b.png", "--background", "white"},
+       "--background needs band-contrast, ipf or grains"},
+      {{"detect", "a.ang", "--background", "ipf"}, "--background is used only with --boundaries"},
+      {{"detect", "a.ang", "--grains-csv="}, "--grains-csv needs a file name"},
+      {{"detect", "a.ang", "b.ang", "--ipf", "{}.png", "--grains-csv", "all.csv"},
+       "--grains-csv needs {} in the file name when several maps are given"},
+      {{"detect", "a.ang", "--png", "out.png", "--boundaries", "./out.png"},
+       "--png and --boundaries would both write ./out.png"},
+      {{"detect", "p.cpr", "--grains-csv", "p.crc"}, "--grains-csv would write over the map p.cpr"},
+      {{"detect", "a.ang", "--size", "100"}, "--size is not an option of detect"},
+      {{"key", "a.ang"}, "key needs a map and an output file"},
+      {{"key", "a.ang", "k.png", "--size", "10"}, "--size needs a number of pixels from 64"},
+      {{"key", "a.ang", "k.png", "--ipf", "i.png"}, "--ipf is not an option of key"},
   };
   for (const auto& c : cases) {
     const TRun r = Cli(c.args);
@@ -335,16 +353,20 @@ TEST_F(CliTest, SeveralMapsAreAllProcessedAndABadOneIsReported) {
   const std::string second = Tiny("second.ang");
   const std::string missing = dir.File("gone.ang");
   const std::string png = dir.File("{}_grains.png");
-  const TRun r = Cli({"detect", first, missing, second, "--png", png});
+  const TRun r = Cli({"detect", first, missing, second, "--png", png, "--ipf",
+                      dir.File("{}_ipf.png"), "--grains-csv", dir.File("table_{}.csv")});
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Out, first + ": 3 Grains detected\n" + second + ": 3 Grains detected\n");
   EXPECT_EQ(r.Err, "The file " + missing + " does not exist!\n");
-  for (const char* name : {"first", "second"}) {
-    EXPECT_TRUE(Exists(std::string(name) + "_GrainStat_6_6.txt")) << name;
-    EXPECT_TRUE(Exists(std::string(name) + "_MisStat_6_6.txt")) << name;
-    EXPECT_TRUE(test::DecodePng(ReadBytes(dir.File(std::string(name) + "_grains.png"))).Ok);
+  for (const std::string name : {"first", "second"}) {
+    EXPECT_TRUE(Exists(name + "_GrainStat_6_6.txt")) << name;
+    EXPECT_TRUE(Exists(name + "_MisStat_6_6.txt")) << name;
+    EXPECT_TRUE(test::DecodePng(ReadBytes(dir.File(name + "_grains.png"))).Ok);
+    EXPECT_TRUE(test::DecodePng(ReadBytes(dir.File(name + "_ipf.png"))).Ok);
+    EXPECT_EQ(ReadBytes(dir.File("table_" + name + ".csv")), Golden("tiny_grains.csv"));
   }
   EXPECT_FALSE(Exists("gone_grains.png"));
+  EXPECT_FALSE(Exists("table_gone.csv"));
 }
 
 // ---- The picture
@@ -421,6 +443,161 @@ TEST_F(CliTest, TheSeedFixesTheColoursAndBandContrastShadesThem) {
         EXPECT_NEAR(shadeC, flatC / 2 + s / 2, 1.0) << x << "," << y << " component " << k;
       }
     }
+}
+
+// The grain picture's pixels for a fixed seed, shaded and flat, on the tiny
+// map and on the bundled example: the colouring must not drift.
+TEST_F(CliTest, TheGrainPictureOfASeedIsTheGoldenOne) {
+  WriteBytes(dir.File("example.ang"), ReadBytes(test::BundledData("ti64-200x200.ang")));
+  const struct {
+    std::vector<std::string> args;
+    const char* golden;
+  } cases[] = {
+      {{"detect", Tiny(), "--seed", "42"}, "tiny_seed42.png"},
+      {{"detect", Tiny(), "--seed", "42", "--no-band-contrast"}, "tiny_seed42_flat.png"},
+      {{"detect", dir.File("example.ang"), "--angle", "10", "--downto", "5", "--seed", "1"},
+       "example_seed1.png"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--png", dir.File("p.png")});
+    const TRun r = Cli(args);
+    ASSERT_EQ(r.Status, 0) << c.golden << r.Err;
+    const test::TDecodedPng made = test::DecodePng(ReadBytes(dir.File("p.png")));
+    const test::TDecodedPng golden = test::DecodePng(Golden(c.golden));
+    ASSERT_TRUE(made.Ok && golden.Ok) << c.golden;
+    EXPECT_EQ(made.Width, golden.Width) << c.golden;
+    EXPECT_EQ(made.Height, golden.Height) << c.golden;
+    EXPECT_TRUE(made.Rgb == golden.Rgb) << c.golden;
+  }
+}
+
+// The IPF map, the boundary picture, the per-grain table and the colour key
+// of the tiny map, against golden files; the IPF colours also by hand.
+TEST_F(CliTest, PicturesAndTheGrainTableAreTheGoldenOnes) {
+  const std::string map = Tiny();
+  TRun r = Cli({"detect", map, "--ipf", dir.File("ipf.png"), "--ipf-axis", "x", "--boundaries",
+                dir.File("boundaries.png"), "--grains-csv", dir.File("grains.csv")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "3 Grains detected\n");
+  EXPECT_EQ(ReadBytes(dir.File("grains.csv")), Golden("tiny_grains.csv"));
+  r = Cli({"key", map, dir.File("key.png")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, dir.File("key.png") + ": phase 1 Nickel, cubic m-3m\n");
+  for (const auto& [made, golden] :
+       std::vector<std::pair<std::string, std::string>>{{"ipf.png", "tiny_ipf_x.png"},
+                                                        {"boundaries.png", "tiny_boundaries.png"},
+                                                        {"key.png", "tiny_key.png"}}) {
+    const test::TDecodedPng a = test::DecodePng(ReadBytes(dir.File(made)));
+    const test::TDecodedPng b = test::DecodePng(Golden(golden));
+    ASSERT_TRUE(a.Ok && b.Ok) << made;
+    EXPECT_EQ(a.Width, b.Width) << made;
+    EXPECT_EQ(a.Height, b.Height) << made;
+    EXPECT_TRUE(a.Rgb == b.Rgb) << made;
+  }
+
+  // Every orientation is a turn by phi1 about Z, so X lies on the cubic
+  // edge [100]-[110] at min(phi1, 90 degrees - phi1) from [100]: TSL's red
+  // sqrt(1 - t) against green sqrt(t), t that angle over 45 degrees.
+  const test::TDecodedPng ipf = test::DecodePng(ReadBytes(dir.File("ipf.png")));
+  ASSERT_EQ(ipf.Width, 4u);
+  ASSERT_EQ(ipf.Height, 3u);
+  const double phi1[3][4] = {{0, 0, 0.43, 0.43}, {0, 0.04, 0.43, 0.43}, {-1, 1.03, 1.03, 0.43}};
+  const double QuarterPi = 0.7853981633974483;
+  for (std::uint32_t y = 0; y < 3; ++y)
+    for (std::uint32_t x = 0; x < 4; ++x) {
+      if (phi1[y][x] < 0) {
+        EXPECT_EQ(ipf.At(x, y), kBlack);
+        continue;
+      }
+      const double t = std::min(phi1[y][x], 2 * QuarterPi - phi1[y][x]) / QuarterPi;
+      const double red = std::sqrt(1 - t), green = std::sqrt(t), m = std::max(red, green);
+      const std::uint32_t want = static_cast<std::uint32_t>(std::lround(255 * red / m)) |
+                                 static_cast<std::uint32_t>(std::lround(255 * green / m)) << 8;
+      EXPECT_EQ(ipf.At(x, y), want) << x << "," << y;
+    }
+  // Z is [001] everywhere: red.
+  r = Cli({"detect", map, "--ipf", dir.File("ipf.png")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const test::TDecodedPng z = test::DecodePng(ReadBytes(dir.File("ipf.png")));
+  ASSERT_TRUE(z.Ok);
+  EXPECT_EQ(z.At(1, 2), 0x0000FFu);
+  EXPECT_EQ(z.At(0, 2), kBlack);
+}
+
+// A Tavrix run shows its completion segments red over black threshold
+// boundaries, on each background; a plain run has no red.
+TEST_F(CliTest, TheBoundaryPictureShowsTheCompletionInRed) {
+  const std::string map = dir.File("example.ang");
+  fs::copy_file(test::BundledData("ti64-200x200.ang"), map);
+  const auto Count = [](const test::TDecodedPng& p, std::uint32_t c) {
+    std::int64_t n = 0;
+    for (std::uint32_t y = 0; y < p.Height; ++y)
+      for (std::uint32_t x = 0; x < p.Width; ++x) n += p.At(x, y) == c;
+    return n;
+  };
+  for (const char* background : {"band-contrast", "ipf", "grains"}) {
+    const TRun r = Cli({"detect", map, "--angle", "10", "--downto", "5", "--boundaries",
+                        dir.File("b.png"), "--background", background});
+    ASSERT_EQ(r.Status, 0) << background << r.Err;
+    const test::TDecodedPng p = test::DecodePng(ReadBytes(dir.File("b.png")));
+    ASSERT_TRUE(p.Ok);
+    EXPECT_EQ(p.Width, 600u);
+    EXPECT_EQ(p.Height, 600u);
+    EXPECT_GT(Count(p, 0x0000FFu), 0) << background;
+    EXPECT_GT(Count(p, kBlack), 0) << background;
+  }
+  const TRun r = Cli({"detect", map, "--angle", "10", "--boundaries", dir.File("b.png")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const test::TDecodedPng plain = test::DecodePng(ReadBytes(dir.File("b.png")));
+  EXPECT_EQ(Count(plain, 0x0000FFu), 0);
+  EXPECT_GT(Count(plain, kBlack), 0);
+}
+
+// A file that cannot be written is reported; the other files are written
+// and the status is 1.
+TEST_F(CliTest, AnOutputThatCannotBeWrittenLeavesTheOthers) {
+  const std::string map = Tiny();
+  const std::string bad = dir.File("no-such-folder/ipf.png");
+  const TRun r = Cli(
+      {"detect", map, "--ipf", bad, "--grains-csv", dir.File("g.csv"), "--png", dir.File("p.png")});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "3 Grains detected\n");
+  EXPECT_EQ(r.Err.rfind("tavrix-cli: " + bad + ": ", 0), 0u) << r.Err;
+  EXPECT_EQ(ReadBytes(dir.File("g.csv")), Golden("tiny_grains.csv"));
+  EXPECT_TRUE(Exists("p.png"));
+}
+
+// One key per phase; the file name needs {} for the phase number when there
+// are several, and the keys never land on the map.
+TEST_F(CliTest, KeyWritesOnePicturePerPhase) {
+  const std::string map = dir.File("duplex.ang");
+  fs::copy_file(test::BundledData("duplex-steel-117x100.ang"), map);
+  TRun r = Cli({"key", map, dir.File("k.png")});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_EQ(r.Err.rfind("tavrix-cli: " + map + " has 2 phases: the file name needs {}", 0), 0u)
+      << r.Err;
+  EXPECT_FALSE(Exists("k.png"));
+
+  r = Cli({"key", map, dir.File("k_{}.png"), "--size", "100"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, dir.File("k_1.png") + ": phase 1 austenite/austenite, cubic m-3m\n" +
+                       dir.File("k_2.png") + ": phase 2 ferrite/ferrite, cubic m-3m\n");
+  for (const char* name : {"k_1.png", "k_2.png"}) {
+    const test::TDecodedPng k = test::DecodePng(ReadBytes(dir.File(name)));
+    ASSERT_TRUE(k.Ok) << name;
+    EXPECT_GE(k.Width, 100u);
+    EXPECT_EQ(k.At(0, 0), 0xFFFFFFu) << "white around the sector";
+  }
+
+  const std::string tiny = Tiny("1.ang");
+  r = Cli({"key", tiny, dir.File("{}.ang")});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_EQ(r.Err.rfind("tavrix-cli: key would write over the map " + tiny, 0), 0u) << r.Err;
+  EXPECT_EQ(ReadBytes(tiny), TinyAng());
+  r = Cli({"key", dir.File("gone.ang"), dir.File("k.png")});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "The file " + dir.File("gone.ang") + " does not exist!\n");
 }
 
 TEST_F(CliTest, APictureThatCannotBeWrittenFailsAfterTheStatistics) {

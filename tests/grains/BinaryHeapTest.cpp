@@ -15,14 +15,13 @@ struct TItem {
   char Name;
 };
 
-// The heap as its owner sets it up: comparers assigned after Create.
+// The heap with comparers bound at run time (the std::function defaults).
 using THeap = TBinaryHeap<TItem>;
 
 THeap MakeHeap(std::uint32_t Size) {
-  THeap Heap;
+  THeap Heap([](const TItem& A, const TItem& B) { return A.Key < B.Key; },
+             [](const TItem& A, const TItem& B) { return A.Name == B.Name; });
   Heap.Create(Size);
-  Heap.Cmp = [](const TItem& A, const TItem& B) { return A.Key < B.Key; };
-  Heap.Equl = [](const TItem& A, const TItem& B) { return A.Name == B.Name; };
   return Heap;
 }
 
@@ -65,16 +64,16 @@ TEST(BinaryHeap, PopOfTheOnlyItemEmptiesTheHeap) {
 TEST(BinaryHeap, ClearKeepsTheStorageForLaterPushes) {
   THeap Heap = MakeHeap(0);
   for (int k = 0; k < 40; ++k) Heap.Push({k % 7, static_cast<char>('0' + k % 10)});
-  const std::size_t Storage = Heap.fItems.size();
+  const std::size_t Storage = Heap.Capacity();
   ASSERT_GE(Storage, 40u);
   Heap.Clear();
   EXPECT_TRUE(Heap.IsEmpty());
-  EXPECT_EQ(Heap.fItems.size(), Storage);
+  EXPECT_EQ(Heap.Capacity(), Storage);
   Heap.Push({3, 'c'});
   Heap.Push({1, 'a'});
   Heap.Push({2, 'b'});
   EXPECT_EQ(Drain(Heap), "abc");
-  EXPECT_EQ(Heap.fItems.size(), Storage);
+  EXPECT_EQ(Heap.Capacity(), Storage);
 }
 
 TEST(BinaryHeap, UpdateItemMovesALoweredKeyUpAndIgnoresUnknownItems) {
@@ -83,12 +82,12 @@ TEST(BinaryHeap, UpdateItemMovesALoweredKeyUpAndIgnoresUnknownItems) {
 
   const std::vector<char> Before = [&] {
     std::vector<char> Names;
-    for (std::uint32_t i = 0; i < Heap.fCount; ++i) Names.push_back(Heap.fItems[i].Name);
+    for (const TItem& Item : Heap.Items()) Names.push_back(Item.Name);
     return Names;
   }();
   Heap.UpdateItem({0, 'z'});  // no stored item is 'z'
-  ASSERT_EQ(Heap.fCount, 5u);
-  for (std::uint32_t i = 0; i < Heap.fCount; ++i) EXPECT_EQ(Heap.fItems[i].Name, Before[i]);
+  ASSERT_EQ(Heap.Count(), 5u);
+  for (std::uint32_t i = 0; i < Heap.Count(); ++i) EXPECT_EQ(Heap.Items()[i].Name, Before[i]);
 
   Heap.UpdateItem({1, 'e'});   // fallen key: to the root
   Heap.UpdateItem({10, 'a'});  // risen key: to the end
@@ -111,7 +110,7 @@ TEST(BinaryHeap, GrowsFromZeroAndAlwaysPopsALeastKey) {
       ASSERT_EQ(Heap.Pop().Key, *Model.begin()) << "step " << Step;
       Model.erase(Model.begin());
     }
-    ASSERT_LE(Heap.fCount, Heap.fItems.size());
+    ASSERT_LE(Heap.Count(), Heap.Capacity());
   }
   while (!Model.empty()) {
     ASSERT_EQ(Heap.Pop().Key, *Model.begin());

@@ -108,17 +108,19 @@ TEST(Completion, AnInnerEndWithoutUsableStepsClosesOffLaterEntries) {
   for (const bool UseReference : {false, true}) {
     TGrainID GrainID;
     TDetectionContext Run(Map, DegToRad(6), DegToRad(2), GrainID, 0);
-    if (UseReference) Run.Search = test::ReferenceSparseDijkstra;
+    if (UseReference) Run.SetSearch(test::ReferenceSparseDijkstra);
     Run.Init();
     Run.CompleteBoundaries();
-    EXPECT_EQ(Run.Stats.OpenBoundaries, 3);
-    EXPECT_EQ(Run.Stats.Searches, 2);
+    EXPECT_EQ(Run.GetStats().OpenBoundaries, 3);
+    EXPECT_EQ(Run.GetStats().Searches, 2);
     for (std::int32_t x = 2; x <= 4; ++x)
-      EXPECT_TRUE(Run.MisTop[static_cast<std::size_t>(Map.GetIndex(x, 3))]) << x;
+      EXPECT_TRUE(Run.CornerGraph().MisTop[static_cast<std::size_t>(Map.GetIndex(x, 3))]) << x;
     for (std::int32_t x = 2; x <= 5; ++x)
-      EXPECT_EQ(Run.NodeState[static_cast<std::size_t>(Map.GetIndex(x, 3))], kFreeCorner) << x;
-    EXPECT_TRUE(Run.BoundariesCompleted);
-    EXPECT_EQ(Run.GrainCount, 0);
+      EXPECT_EQ(Run.CornerGraph().NodeState[static_cast<std::size_t>(Map.GetIndex(x, 3))],
+                kFreeCorner)
+          << x;
+    EXPECT_TRUE(Run.GetBoundariesCompleted());
+    EXPECT_EQ(Run.GetGrainCount(), 0);
     EXPECT_EQ(GrainID, TGrainID(48, 0));
   }
   EXPECT_EQ(Detect(Map, 2).Picture, Rows(6, "11111111"));
@@ -163,7 +165,7 @@ TEST(Completion, ChainsCrossANonIndexedIslandInsideOneRegion) {
     Run.Init();
     Run.CompleteBoundaries();
     for (const std::int32_t Corner : {Map.GetIndex(5, 2), Map.GetIndex(5, 3)})
-      EXPECT_EQ(Run.NodeState[static_cast<std::size_t>(Corner)],
+      EXPECT_EQ(Run.CornerGraph().NodeState[static_cast<std::size_t>(Corner)],
                 c.SecondGrain ? kBoundaryCorner : kFreeCorner);
   }
 }
@@ -182,7 +184,7 @@ TEST(Completion, OpenBoundariesAreSortedByDecreasingAngleStably) {
   const TEBSDMap Map = test::MakeSyntheticMap(Options);
   std::vector<TOpenBoundary> Seen;
   const TSearchHook Record = [&Seen](TDetectionContext& Run, std::int32_t A, std::int32_t B) {
-    if (Seen.empty()) Seen = Run.OpenBoundaries;
+    if (Seen.empty()) Seen = Run.GetOpenBoundaries();
     test::ReferenceSparseDijkstra(Run, A, B);
   };
   TGrainID GrainID;

@@ -53,8 +53,7 @@ TEST(FloodFill, AddsPixelsBreadthFirstInTheFixedNeighbourOrder) {
   TGrainID GrainID;
   TDetectionContext Run(Map, DegToRad(6), DegToRad(6), GrainID, 0);
   Run.Init();
-  Run.GrainCount = 1;
-  Run.CurrentPhase = 1;
+  Run.BeginGrain(1, 1);
   TCallLog Log;
   Run.FloodFill(1, 1, 2, 2, GrainID, Log.Pixel(), Log.Boundary());
   const std::vector<test::TCall> Expected = {

@@ -1,6 +1,7 @@
 #include "tests/grains/ReferenceDetection.h"
 
 #include <deque>
+#include <span>
 #include <vector>
 
 #include "grains/BinaryHeap.h"
@@ -19,16 +20,18 @@ struct TRefEqul {
 }  // namespace
 
 void ReferenceSparseDijkstra(TDetectionContext& Run, std::int32_t A, std::int32_t B) {
-  const std::int32_t XCells = Run.XCells;
-  const std::int32_t YCells = Run.YCells;
-  const std::int32_t N = Run.N;
-  const auto& MisL = Run.Map.MisL;
-  const auto& MisT = Run.Map.MisT;
-  auto& NodeState = Run.NodeState;
-  auto& MisLeft = Run.MisLeft;
-  auto& MisTop = Run.MisTop;
-  const double MisAngle = Run.MisAngle;
-  const double MisComplAngle = Run.MisComplAngle;
+  const TEBSDMap& Map = Run.GetMap();
+  const std::int32_t XCells = Map.XCells;
+  const std::int32_t YCells = Map.YCells;
+  const std::int32_t N = XCells * YCells;
+  const auto& MisL = Map.MisL;
+  const auto& MisT = Map.MisT;
+  const TDetectionContext::TCornerGraph Graph = Run.CornerGraph();
+  const std::span<std::uint8_t> NodeState = Graph.NodeState;
+  const std::span<std::uint8_t> MisLeft = Graph.MisLeft;
+  const std::span<std::uint8_t> MisTop = Graph.MisTop;
+  const double MisAngle = Run.GetMisAngle();
+  const double MisComplAngle = Run.GetMisComplAngle();
 
   const auto EdgeCost = [&](double m) {
     if (m > MisAngle) return 0.0;
@@ -110,7 +113,7 @@ void ReferenceSparseDijkstra(TDetectionContext& Run, std::int32_t A, std::int32_
   // 6.
   if (BestTrue == -1 || BestFalse == -1) {
     bool PastCurrent = false;
-    for (const TOpenBoundary& E : Run.OpenBoundaries) {
+    for (const TOpenBoundary& E : Run.GetOpenBoundaries()) {
       if (!PastCurrent) {
         PastCurrent = E.ID == A && E.Origin == B;
         continue;

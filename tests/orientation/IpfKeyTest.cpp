@@ -2,8 +2,12 @@
 // the fundamental sector of each Laue group, and TSL's colour key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include "orientation/IpfKey.h"
 #include "orientation/Quat.h"
@@ -184,9 +188,16 @@ TEST(IpfColour, CornersAreRedGreenAndBlue) {
       {3, 90, 0, {0, 0, 255}},          // mmm:   [010]
   };
   for (const Case& c : Cases) {
-    for (const double phi1 : {0.0, 37.0, 200.0})  // turning about Z changes nothing
-      EXPECT_EQ(IpfColour(Euler(phi1, c.Phi, c.phi2), TSampleAxis::Z, c.Group), c.Colour)
+    for (const double phi1 : {0.0, 37.0, 200.0}) {  // turning about Z changes nothing
+      const TQuat q = Euler(phi1, c.Phi, c.phi2);
+      EXPECT_EQ(IpfColour(q, TSampleAxis::Z, c.Group), c.Colour)
           << "group " << c.Group << " Phi " << c.Phi << " phi2 " << c.phi2;
+      // The pictures' colouring gives the corners exactly too.
+      std::uint8_t Fast[3];
+      IpfColours(&q, 1, TSampleAxis::Z, c.Group, Fast);
+      EXPECT_EQ((TRgb{Fast[0], Fast[1], Fast[2]}), c.Colour)
+          << "fast, group " << c.Group << " Phi " << c.Phi << " phi2 " << c.phi2;
+    }
   }
   // The same corner along X: g's first column is (c1 c2 - s1 s2 c, ...),
   // (1, 0, 0) for the identity.
@@ -227,6 +238,107 @@ TEST(SectorCorners, LieInTheDrawnSectorWithTheRedPoleFirst) {
       EXPECT_TRUE(InOrOnSector(c.Direction, Group)) << Group << " " << c.Label;
     EXPECT_EQ(SectorColour(ReduceToSector(SectorCorners(Group)[0].Direction, Group), Group),
               (TRgb{255, 0, 0}));
+  }
+}
+
+// The exact colour of a direction, as IpfColour computes it.
+TRgb Exact(const TVec3D& h, std::int32_t Group) {
+  return SectorColour(ReduceToSector(h, Group), Group);
+}
+
+int LargestChannelGap(const TRgb& a, const std::uint8_t* b) {
+  return std::max({std::abs(a.r - b[0]), std::abs(a.g - b[1]), std::abs(a.b - b[2])});
+}
+
+// The block colouring of the pictures against the exact key, per channel, on
+// a dense even spread of directions over the whole sphere and on directions
+// crowding every corner of every sector (where the square roots of the key
+// magnify any error most) from 1e-9 to 1e-2 radians away.
+TEST(IpfColours, AgreeWithTheExactKeyWithinOneLevelForEveryGroup) {
+  std::vector<TVec3D> Directions;
+  constexpr int kSpread = 60000;
+  const double Golden = 3.141592653589793 * (3 - std::sqrt(5.0));
+  for (int k = 0; k < kSpread; ++k) {
+    const double z = 1 - (2 * k + 1.0) / kSpread, r = std::sqrt(1 - z * z);
+    Directions.push_back({r * std::cos(Golden * k), r * std::sin(Golden * k), z});
+  }
+  std::mt19937 Random(17);
+  std::normal_distribution<double> Normal;
+  const std::size_t Spread = Directions.size();
+  for (std::int32_t Group = 1; Group <= 11; ++Group) {
+    Directions.resize(Spread);
+    TSymQuat Ops;
+    BuildSymQuat(Ops, Group);
+    for (const TSectorCorner& c : SectorCorners(Group))
+      for (const TQuat& s : Ops)
+        for (double Off = 1e-9; Off < 2e-2; Off *= 3) {
+          const TVec3D e = Rotate(s, c.Direction);
+          Directions.push_back(e);
+          Directions.push_back(
+              {e.x + Off * Normal(Random), e.y + Off * Normal(Random), e.z + Off * Normal(Random)});
+        }
+    std::vector<std::uint8_t> Fast(3 * Directions.size());
+    DirectionColours(Directions.data(), Directions.size(), Group, Fast.data());
+    int Worst = 0;
+    std::size_t Equal = 0;
+    for (std::size_t i = 0; i < Directions.size(); ++i) {
+      const int Gap = LargestChannelGap(Exact(Directions[i], Group), &Fast[3 * i]);
+      Worst = std::max(Worst, Gap);
+      Equal += Gap == 0;
+      ASSERT_LE(Gap, 1) << "group " << Group << " direction " << Directions[i].x << ", "
+                        << Directions[i].y << ", " << Directions[i].z;
+    }
+    // Most bytes are the very same.
+    EXPECT_GT(Equal, Directions.size() * 9 / 10) << "group " << Group;
+  }
+}
+
+// The corners of every sector, and every symmetric equivalent of them, get
+// the exact key's colour from the block colouring: pure red, green and blue
+// where the key puts them.
+TEST(IpfColours, GiveTheCornerColoursExactly) {
+  for (std::int32_t Group = 1; Group <= 11; ++Group) {
+    TSymQuat Ops;
+    BuildSymQuat(Ops, Group);
+    for (const TSectorCorner& c : SectorCorners(Group))
+      for (const TQuat& s : Ops)
+        for (const double Sign : {1.0, -1.0}) {
+          const TVec3D e = Rotate(s, c.Direction);
+          const TVec3D h{Sign * e.x, Sign * e.y, Sign * e.z};
+          std::uint8_t Fast[3];
+          DirectionColours(&h, 1, Group, Fast);
+          EXPECT_EQ(LargestChannelGap(Exact(h, Group), Fast), 0)
+              << "group " << Group << " " << c.Label;
+        }
+  }
+}
+
+// A pixel's bytes do not depend on its neighbours in the block, the length
+// of the run or its place in it; an orientation that is not finite is black
+// and leaves the others alone.
+TEST(IpfColours, ArePerPixelWhateverTheRunAndBlackWithoutAnOrientation) {
+  std::mt19937 Random(23);
+  std::uniform_real_distribution<double> Angle(0, 360);
+  std::vector<TQuat> G;
+  for (int k = 0; k < 150; ++k) G.push_back(Euler(Angle(Random), Angle(Random) / 2, Angle(Random)));
+  const double NaN = std::nan("");
+  G[70] = {NaN, 0, 0, 0};
+  G[129] = {0, std::numeric_limits<double>::infinity(), 0, 0};
+  for (std::int32_t Group : {1, 6, 11}) {
+    std::vector<std::uint8_t> Run(3 * G.size());
+    IpfColours(G.data(), G.size(), TSampleAxis::X, Group, Run.data());
+    for (std::size_t i = 0; i < G.size(); ++i) {
+      std::uint8_t Alone[3];
+      IpfColours(&G[i], 1, TSampleAxis::X, Group, Alone);
+      EXPECT_EQ(Alone[0], Run[3 * i]) << Group << " " << i;
+      EXPECT_EQ(Alone[1], Run[3 * i + 1]) << Group << " " << i;
+      EXPECT_EQ(Alone[2], Run[3 * i + 2]) << Group << " " << i;
+      const bool Black = Alone[0] == 0 && Alone[1] == 0 && Alone[2] == 0;
+      EXPECT_EQ(Black, i == 70 || i == 129) << Group << " " << i;
+      if (!Black) {
+        EXPECT_LE(LargestChannelGap(IpfColour(G[i], TSampleAxis::X, Group), Alone), 1);
+      }
+    }
   }
 }
 

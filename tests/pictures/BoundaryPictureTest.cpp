@@ -255,6 +255,34 @@ TEST(BoundaryPicture, BackgroundsAreMixedHalfwayWithWhite) {
   EXPECT_EQ(g.Pixels, BoundaryPicture(Map, GrainID, None, TBackground::GrainColours, 1).Pixels);
 }
 
+// Above 2^18 pixels blocks of rows are drawn on threads, each with the
+// lines reaching into its rows from the rows beside it: a vertical black
+// line runs whole through every seam, and red lines along every row (seams
+// included) are two picture rows high.
+TEST(BoundaryPicture, LinesCrossTheSeamsOfTheRowBlocksWhole) {
+  const TEBSDMap Map = test::MakeUniformMap(700, 400);
+  TBoundaryEdges Edges;
+  Edges.XCells = 700;
+  Edges.YCells = 400;
+  Edges.Kinds.assign(700 * 400, 0);
+  for (std::int32_t y = 0; y < 400; ++y) {
+    Edges.Kinds[static_cast<std::size_t>(350 + 700 * y)] = 1;  // left: threshold
+    for (std::int32_t x = 100; x <= 120; ++x)
+      if (y > 0) Edges.Kinds[static_cast<std::size_t>(x + 700 * y)] = 2 << 2;  // top: completion
+  }
+  const TPicture p = BoundaryPicture(Map, {}, Edges, TBackground::BandContrast, 3);
+  ASSERT_EQ(p.Height, 1200);
+  for (std::int32_t y = 0; y < 1200; ++y) {
+    ASSERT_EQ(p.ColorAt(1049, y), 0u) << y;
+    ASSERT_EQ(p.ColorAt(1050, y), 0u) << y;
+    ASSERT_NE(p.ColorAt(1048, y), 0u) << y;
+    // Picture rows 3r - 1 and 3r hold the line of map row r, 1..399.
+    const std::int32_t r = (y + 1) / 3;
+    const bool OnLine = y % 3 != 1 && r >= 1 && r <= 399;
+    ASSERT_EQ(p.ColorAt(330, y) == 0x0000FFu, OnLine) << y;
+  }
+}
+
 TEST(BoundaryPicture, RefusesBadScalesAndMismatchedInputs) {
   const TEBSDMap Map = test::MakeUniformMap(4, 2);
   const TRun r = Detect(Map, 6, 6);

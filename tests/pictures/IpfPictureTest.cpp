@@ -88,8 +88,8 @@ TEST(IpfPicture, LeavesOnlyPixelsWithoutAPhaseBlackOnARealMap) {
 }
 
 // Above 2^18 pixels the rows are shared out between threads: every pixel is
-// still the colour of its own orientation, in the IPF map and under the
-// boundary picture's background.
+// still the colour of its own orientation (IpfColours of the pixel alone),
+// in the IPF map and under the boundary picture's background.
 TEST(IpfPicture, LargeMapsSharedBetweenThreadsKeepEveryPixel) {
   TEBSDMap Map;
   Map.XCells = 700;
@@ -112,7 +112,9 @@ TEST(IpfPicture, LargeMapsSharedBetweenThreadsKeepEveryPixel) {
   for (std::int32_t y = 0; y < Map.YCells; ++y)
     for (std::int32_t x = 0; x < Map.XCells; ++x) {
       const std::size_t i = static_cast<std::size_t>(Map.GetIndex(x, y));
-      const TRgb c = Map.PhaseID[i] ? IpfColour(Map.G[i], TSampleAxis::Y, 11) : TRgb{};
+      std::uint8_t Alone[3] = {0, 0, 0};
+      if (Map.PhaseID[i]) IpfColours(&Map.G[i], 1, TSampleAxis::Y, 11, Alone);
+      const TRgb c{Alone[0], Alone[1], Alone[2]};
       Wrong += Ipf.ColorAt(x, y) != static_cast<std::uint32_t>(c.r | (c.g << 8) | (c.b << 16));
       const auto Half = [](int v) {
         return static_cast<std::uint32_t>(std::nearbyint((v + 255) / 2.0));

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -18,8 +19,10 @@
 #include "app/qt/MainWindow.h"
 #include "app/qt/SplashScreen.h"
 #include "app/qt/StartUp.h"
+#include "pictures/GrainTable.h"
+#include "pictures/IpfPicture.h"
 #include "tests/qt/QtTestSupport.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/TestFiles.h"
 
 using namespace tavrix;
 using tavrix::test::TFakeDesktop;
@@ -38,6 +41,27 @@ QRgb PictureRgb(const TPicture& p, int x, int y) {
 
 int MaxChannel(QRgb c) {
   return std::max({qRed(c), qGreen(c), qBlue(c)});
+}
+
+QImage AsImage(const TPicture& p) {
+  return QImage(p.Pixels.data(), p.Width, p.Height, p.Width * 3, QImage::Format_RGB888)
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage Rgb32(const QImage& i) {
+  return i.convertToFormat(QImage::Format_RGB32);
+}
+
+// A colour mixed halfway with white, as under the boundaries.
+QRgb Light(QRgb c) {
+  const auto half = [](int v) { return static_cast<int>(std::nearbyint((v + 255) / 2.0)); };
+  return qRgb(half(qRed(c)), half(qGreen(c)), half(qBlue(c)));
+}
+
+// Picks entry Index of the view choice as a user does.
+void Choose(TForm1* form, int Index) {
+  form->ViewBox->setCurrentIndex(Index);
+  Q_EMIT form->ViewBox->activated(Index);
 }
 
 QWidget* TopLevel(const QString& name) {
@@ -70,6 +94,15 @@ class AppTest : public QObject {
   void aThresholdThatIsNoNumberChangesNothing_data();
   void aThresholdThatIsNoNumberChangesNothing();
   void aNestedDetectIsRefused();
+
+  void theThirdLineLeavesTheDesignedControlsInPlace();
+  void viewsShowIpfAndBandContrastAndDetectKeepsTheChoice();
+  void boundariesAreDrawnOverTheShownViewAtEveryZoom();
+  void theStatusLineFollowsThePointer();
+  void aMapIsOpenedFromTheMenuOrByDroppingIt();
+  void thePictureAndTheGrainTableAreSavedWhereTheUserSays();
+  void theHistogramShowsTheLastRunsDiameters();
+  void aViewOrAMapChosenDuringARunWaitsForItsEnd();
 
  private:
   // Starts the app on the test map and shows its main window.
@@ -579,6 +612,353 @@ void AppTest::aNestedDetectIsRefused() {
   QVERIFY(fDesktop->Messages.empty());
   QVERIFY(form->Label3->text().endsWith(QStringLiteral(" Grains detected")));
   QVERIFY(ShownIsGrainBitmap());
+}
+
+void AppTest::theThirdLineLeavesTheDesignedControlsInPlace() {
+  TForm1* form = Start();
+  QVERIFY(form);
+  // A long status text must not reach the new line either.
+  form->Label3->setText(QString(120, QLatin1Char('W')));
+  form->Label3->adjustSize();
+  const QList<QWidget*> designed = {form->Label1, form->Edit1,   form->Label2,
+                                    form->Edit2,  form->Button1, form->ProgressBar1,
+                                    form->Label3, form->Button2, form->CheckBox1};
+  for (QWidget* w :
+       {static_cast<QWidget*>(form->FileButton), static_cast<QWidget*>(form->ViewBox),
+        static_cast<QWidget*>(form->BoundariesBox), static_cast<QWidget*>(form->PointerLabel)}) {
+    QCOMPARE(w->parentWidget(), form->Panel1);
+    QVERIFY2(form->Panel1->rect().contains(w->geometry()), qPrintable(w->objectName()));
+    QCOMPARE(w->focusPolicy(), Qt::NoFocus);
+    for (QWidget* d : designed)
+      QVERIFY2(!w->geometry().intersects(d->geometry()),
+               qPrintable(w->objectName() + QStringLiteral(" covers ") + d->objectName()));
+  }
+  QStringList views;
+  for (int i = 0; i < form->ViewBox->count(); ++i) views << form->ViewBox->itemText(i);
+  QCOMPARE(views, (QStringList{"Grain colours", "IPF colours (Z)", "IPF colours (X)",
+                               "IPF colours (Y)", "Band contrast"}));
+  QCOMPARE(form->BoundariesBox->text(), QStringLiteral("Boundaries"));
+  QVERIFY(!form->BoundariesBox->isChecked());
+  QCOMPARE(form->FileButton->menu(), form->FileMenu);
+  QVERIFY(form->FileMenu->actions().contains(form->OpenAction));
+  QVERIFY2(!form->SaveTableAction->isEnabled(), "no grains before a run");
+}
+
+void AppTest::viewsShowIpfAndBandContrastAndDetectKeepsTheChoice() {
+  TForm1* form = Start();
+  QVERIFY(form);
+  const TGrainShell& shell = form->Shell();
+  const QImage ipf = AsImage(IpfPicture(shell.EBSDMap, TSampleAxis::Z));
+  Choose(form, 1);
+  QCOMPARE(Rgb32(form->Image1->Image()), ipf);
+  QVERIFY(form->SavePictureAction->isEnabled());
+
+  // A detection paints the grain map and shows the chosen view anew.
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QVERIFY(form->Label3->text().endsWith(QStringLiteral(" Grains detected")));
+  QVERIFY(shell.GrainBitmap.has_value());
+  QCOMPARE(form->ViewBox->currentIndex(), 1);
+  QCOMPARE(Rgb32(form->Image1->Image()), ipf);
+  QVERIFY(form->SaveTableAction->isEnabled());
+
+  // The wheel and the clipboard work on the view shown.
+  QVERIFY(Activate());
+  Wheel(120);
+  QCOMPARE(form->Image1->size(), QSize(220, 165));
+  QCOMPARE(form->Image1->Image().pixel(219, 164), ipf.pixel(199, 149));
+  form->Copy1->trigger();
+  QCOMPARE(Rgb32(QGuiApplication::clipboard()->image()), Rgb32(form->Image1->Image()));
+
+  // Another axis gives other colours; band contrast is grey.
+  Choose(form, 2);
+  QCOMPARE(Rgb32(form->Image1->Image()), AsImage(IpfPicture(shell.EBSDMap, TSampleAxis::X)));
+  // A view is shown at scale 1.
+  QCOMPARE(form->Image1->size(), QSize(kMapWidth, kMapHeight));
+  Choose(form, 4);
+  const QImage bc = form->Image1->Image();
+  int levels = 0;
+  for (int x = 0; x < kMapWidth; ++x) {
+    const QRgb c = bc.pixel(x, 100);
+    QVERIFY(qRed(c) == qGreen(c) && qGreen(c) == qBlue(c));
+    levels += qRed(c) != qRed(bc.pixel(0, 100));
+  }
+  QVERIFY(levels > 0);
+
+  // The grain colour controls show the grains, and the choice follows.
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  QCOMPARE(form->ViewBox->currentIndex(), 0);
+  QVERIFY(ShownIsGrainBitmap());
+  QVERIFY(fDesktop->Messages.empty());
+}
+
+void AppTest::boundariesAreDrawnOverTheShownViewAtEveryZoom() {
+  TForm1* form = Start();
+  QVERIFY(form);
+  form->Edit1->setText(QStringLiteral("10"));
+  form->Edit2->setText(QStringLiteral("5"));
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  const std::shared_ptr<const TBoundaryEdges> edges = form->Shell().Edges();
+  QVERIFY(edges);
+  const QImage plain = form->Image1->Image();
+  QTest::mouseClick(form->BoundariesBox, Qt::LeftButton);
+  QVERIFY(form->BoundariesBox->isChecked());
+  const QImage over = form->Image1->Image();
+  const QRgb black = qRgb(0, 0, 0), red = qRgb(255, 0, 0);
+  int blacks = 0, reds = 0;
+  for (int y = 0; y < kMapHeight; ++y)
+    for (int x = 0; x < kMapWidth; ++x) {
+      const QRgb c = over.pixel(x, y);
+      blacks += c == black;
+      reds += c == red;
+      if (c != black && c != red && c != Light(plain.pixel(x, y)))
+        QFAIL(qPrintable(
+            QStringLiteral("pixel %1,%2 is neither a line nor lightened").arg(x).arg(y)));
+      // At scale 1 a line lies on the pixel right of or below its edge.
+      const bool line = edges->Left(x, y) != TEdgeKind::None || edges->Top(x, y) != TEdgeKind::None;
+      if (line && c != black && c != red)
+        QFAIL(qPrintable(QStringLiteral("no line at %1,%2").arg(x).arg(y)));
+    }
+  QVERIFY(blacks > 0);
+  QVERIFY2(reds > 0, "the completion's segments are red");
+
+  // At zoom 10 the lines are 2 pixels wide along the pixel border.
+  QVERIFY(Activate());
+  for (int i = 0; i < 30; ++i) Wheel(120);
+  QCOMPARE(form->Image1->size(), QSize(2000, 1500));
+  int checked = 0;
+  for (int y = 1; y < kMapHeight - 1 && checked < 20; ++y)
+    for (int x = 1; x < kMapWidth - 1 && checked < 20; ++x) {
+      if (edges->Left(x, y) != TEdgeKind::Threshold || edges->Top(x, y) != TEdgeKind::None ||
+          edges->Top(x, y + 1) != TEdgeKind::None || edges->Left(x + 1, y) != TEdgeKind::None)
+        continue;
+      const QImage part = form->Image1->grab(QRect(10 * x - 2, 10 * y + 3, 8, 4)).toImage();
+      // Columns 10x and 10x + 1 black, the pixel's middle lightened.
+      QCOMPARE(part.pixel(2, 0), black);
+      QCOMPARE(part.pixel(3, 0), black);
+      QCOMPARE(Rgb32(part).pixel(5, 2), Light(plain.pixel(x, y)));
+      QCOMPARE(Rgb32(part).pixel(1, 2), Light(plain.pixel(x - 1, y)));
+      ++checked;
+    }
+  QVERIFY(checked > 0);
+
+  // Cleared, the view shows as it is; a plain run has no red.
+  QTest::mouseClick(form->BoundariesBox, Qt::LeftButton);
+  const TPicture redrawn = form->Shell().Redraw();
+  QCOMPARE(Rgb32(form->Image1->grab(QRect(0, 0, 300, 200)).toImage()),
+           AsImage(redrawn).copy(0, 0, 300, 200));
+  form->Edit2->setText(QStringLiteral("10"));
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QTest::mouseClick(form->BoundariesBox, Qt::LeftButton);
+  const QImage plainRun = form->Image1->Image();
+  for (int y = 0; y < plainRun.height(); ++y)
+    for (int x = 0; x < plainRun.width(); ++x)
+      if (plainRun.pixel(x, y) == red) QFAIL("red in a plain threshold run");
+}
+
+void AppTest::theStatusLineFollowsThePointer() {
+  TForm1* form = Start();
+  QVERIFY(form);
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  const TGrainShell& shell = form->Shell();
+  const auto moveTo = [&](QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, at, form->Image1->mapToGlobal(at), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->Image1, &move);
+    return form->PointerLabel->toolTip();
+  };
+  QCOMPARE(moveTo(QPoint(57, 33)), QStringLiteral("x 57, y 33   not indexed"));
+  const QString info = moveTo(QPoint(120, 80));
+  QCOMPARE(info, QString::fromStdString(shell.PixelInfo(120, 80, '.')));
+  const std::int32_t g = shell.GrainID[static_cast<std::size_t>(shell.EBSDMap.GetIndex(120, 80))];
+  QVERIFY2(info.contains(QStringLiteral("grain %1: %2 pixels")
+                             .arg(g)
+                             .arg(shell.GrainSize[static_cast<std::size_t>(g)])),
+           qPrintable(info));
+  QVERIFY(!form->PointerLabel->text().isEmpty());
+  QVERIFY(form->PointerLabel->fontMetrics().horizontalAdvance(form->PointerLabel->text()) <=
+          form->PointerLabel->width());
+
+  // Zoomed, the pointer is read back into map pixels.
+  QVERIFY(Activate());
+  Wheel(120);
+  QCOMPARE(moveTo(QPoint(219, 164)), QString::fromStdString(shell.PixelInfo(199, 149, '.')));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(form->Image1, &leave);
+  QVERIFY(form->PointerLabel->text().isEmpty());
+}
+
+void AppTest::aMapIsOpenedFromTheMenuOrByDroppingIt() {
+  TForm1* form = Start();
+  QVERIFY(form);
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  const std::string other = File(QStringLiteral("other.ang")).toStdString();
+  test::WriteCutMap(QString::fromStdString(other), 100, {});
+
+  fDesktop->DialogAnswers.push_back(other);
+  form->OpenAction->trigger();
+  QCOMPARE(fDesktop->Dialogs.size(), size_t(1));
+  QVERIFY(QString::fromStdString(fDesktop->Dialogs[0]).startsWith(QStringLiteral("open|")));
+  QVERIFY(QString::fromStdString(fDesktop->Dialogs[0]).endsWith(QLatin1Char('|') + fDir->path()));
+  const TGrainShell& shell = form->Shell();
+  QCOMPARE(shell.EBSDMap.YCells, 100);
+  QCOMPARE(form->Label3->text(), QString::fromStdString(other) + QStringLiteral(" loaded"));
+  QVERIFY(shell.GrainSize.empty());
+  QVERIFY(!form->Image1->HasPicture());
+  QVERIFY(!form->SaveTableAction->isEnabled());
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QVERIFY(QFile::exists(File(QStringLiteral("other_GrainStat_6_6.txt"))));
+
+  // A cancelled dialog changes nothing.
+  const QString label = form->Label3->text();
+  form->OpenAction->trigger();
+  QCOMPARE(form->Label3->text(), label);
+
+  const auto drop = [&](const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(QPointF(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form, &dropped);
+    QCoreApplication::processEvents();  // the load waits for the drop to end
+    return true;
+  };
+  // A missing or broken file is reported and the map stays.
+  QVERIFY(drop(File(QStringLiteral("missing.ang"))));
+  QCOMPARE(fDesktop->Messages.back(),
+           "The file " + File("missing.ang").toStdString() + " does not exist!");
+  const std::string whole = test::ReadBytes(fMap);
+  test::WriteBytes(File(QStringLiteral("broken.ang")).toStdString(),
+                   whole.substr(0, whole.find("\r\n  ") + 500));
+  QVERIFY(drop(File(QStringLiteral("broken.ang"))));
+  QVERIFY2(QString::fromStdString(fDesktop->Messages.back()).contains(QStringLiteral("broken.ang")),
+           fDesktop->Messages.back().c_str());
+  QCOMPARE(shell.EBSDMap.YCells, 100);
+  QVERIFY2(shell.GrainSize.size() > 1, "the grains of the map shown stay too");
+  // The first map again.
+  QVERIFY(drop(QString::fromStdString(fMap)));
+  QCOMPARE(shell.EBSDMap.YCells, kMapHeight);
+  QCOMPARE(form->Label3->text(), QString::fromStdString(fMap) + QStringLiteral(" loaded"));
+  QCOMPARE(fDesktop->Messages.size(), size_t(2));
+}
+
+void AppTest::thePictureAndTheGrainTableAreSavedWhereTheUserSays() {
+  TForm1* form = Start();
+  QVERIFY(form);
+  form->SaveTableClick();
+  QCOMPARE(fDesktop->Messages.size(), size_t(1));
+  QVERIFY2(fDesktop->Dialogs.empty(), "nothing to save: no dialog");
+  fDesktop->Messages.clear();
+
+  form->Edit1->setText(QStringLiteral("10"));
+  form->Edit2->setText(QStringLiteral("5"));
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QTest::mouseClick(form->BoundariesBox, Qt::LeftButton);
+  QVERIFY(Activate());
+  Wheel(120);
+
+  fDesktop->DialogAnswers.push_back(File(QStringLiteral("shown")).toStdString());
+  form->SavePictureAction->trigger();
+  QVERIFY(QString::fromStdString(fDesktop->Dialogs.back()).startsWith(QStringLiteral("save|")));
+  const QImage saved(File(QStringLiteral("shown.png")));
+  QCOMPARE(saved.size(), QSize(220, 165));
+  QCOMPARE(Rgb32(saved), Rgb32(form->Image1->Image()));
+
+  const std::string table = File(QStringLiteral("table.csv")).toStdString();
+  fDesktop->DialogAnswers.push_back(table);
+  form->SaveTableAction->trigger();
+  const TGrainShell& shell = form->Shell();
+  QCOMPARE(test::ReadBytes(table),
+           GrainTableCsv(shell.EBSDMap, GrainTable(shell.EBSDMap, shell.GrainID)));
+
+  // Cancelled: nothing written; a folder that is not there: a message.
+  const QStringList before = QDir(fDir->path()).entryList(QDir::Files);
+  form->SavePictureAction->trigger();
+  QCOMPARE(QDir(fDir->path()).entryList(QDir::Files), before);
+  QVERIFY(fDesktop->Messages.empty());
+  const std::string nowhere = File(QStringLiteral("no-such-folder/t.csv")).toStdString();
+  fDesktop->DialogAnswers.push_back(nowhere);
+  form->SaveTableAction->trigger();
+  QCOMPARE(fDesktop->Messages.size(), size_t(1));
+  QVERIFY2(fDesktop->Messages[0].find(nowhere) != std::string::npos, fDesktop->Messages[0].c_str());
+}
+
+void AppTest::theHistogramShowsTheLastRunsDiameters() {
+  TForm1* form = Start();
+  QVERIFY(form);
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  const auto grains = [&] { return static_cast<std::int64_t>(form->Shell().GrainSize.size()) - 1; };
+  const auto counted = [&] {
+    std::int64_t n = 0;
+    for (const std::int64_t c : form->GrainSizeWindow->Plot->Histogram().Counts) n += c;
+    return n;
+  };
+  form->HistogramAction->trigger();
+  TGrainSizeWindow* window = form->GrainSizeWindow;
+  QVERIFY(window && window->isVisible());
+  QCOMPARE(counted(), grains());
+  QVERIFY(!window->Plot->Histogram().Logarithmic);
+  QVERIFY(window->Summary->text().startsWith(QStringLiteral("%1 grains").arg(grains())));
+
+  window->AxisBox->setCurrentIndex(1);
+  QVERIFY(window->Plot->Histogram().Logarithmic);
+  const std::vector<double> d = form->Shell().GrainDiameters();
+  QCOMPARE(window->Plot->Histogram().Edges.front(), *std::min_element(d.begin(), d.end()));
+  QCOMPARE(counted(), grains());
+  // Bars are drawn inside the plot's axes.
+  const QImage plot = window->Plot->grab().toImage();
+  int bar = 0;
+  for (int y = 0; y < plot.height(); ++y)
+    for (int x = 0; x < plot.width(); ++x) bar += plot.pixel(x, y) == qRgb(110, 150, 210);
+  QVERIFY(bar > 100);
+
+  // A new run updates the open window.
+  const std::int64_t before = grains();
+  form->Edit1->setText(QStringLiteral("3"));
+  form->Edit2->setText(QStringLiteral("3"));
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QVERIFY(grains() != before);
+  QCOMPARE(counted(), grains());
+}
+
+void AppTest::aViewOrAMapChosenDuringARunWaitsForItsEnd() {
+  TForm1* form = Start();
+  QVERIFY(form);
+  fDesktop->SetThrottle(1, std::chrono::milliseconds(0));
+  bool busy = false;
+  QTimer::singleShot(0, form, [&] {
+    busy = form->Shell().Busy();
+    Choose(form, 4);
+  });
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QVERIFY(busy);
+  QCOMPARE(form->Shell().ShownView(), TMapView::BandContrast);
+  QCOMPARE(form->ViewBox->currentIndex(), 4);
+  const QRgb c = form->Image1->Image().pixel(10, 10);
+  QVERIFY(qRed(c) == qGreen(c) && qGreen(c) == qBlue(c));
+
+  // Painting a view lets the window handle its events.
+  int handled = 0;
+  QTimer::singleShot(0, form, [&] { handled += form->Shell().Busy(); });
+  Choose(form, 3);
+  QCOMPARE(handled, 1);
+  QCOMPARE(form->Shell().ShownView(), TMapView::Ipf);
+  QCOMPARE(form->ProgressBar1->value(), 0);
+
+  // A map opened during a run is loaded after it, in the view chosen.
+  const std::string other = File(QStringLiteral("other.ang")).toStdString();
+  test::WriteCutMap(QString::fromStdString(other), 60, {});
+  int rows = 0;
+  QTimer::singleShot(0, form, [&] {
+    form->OpenMap(other);
+    rows = form->Shell().EBSDMap.YCells;
+  });
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QCOMPARE(rows, kMapHeight);
+  QCOMPARE(form->Shell().EBSDMap.YCells, 60);
+  QCOMPARE(form->Image1->size(), QSize(kMapWidth, 60));
+  QVERIFY(fDesktop->Messages.empty());
 }
 
 QTEST_MAIN(AppTest)

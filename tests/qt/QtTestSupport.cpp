@@ -5,7 +5,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "tests/support/TestSupport.h"
+#include "tests/support/TestFiles.h"
 
 namespace tavrix::test {
 

@@ -30,8 +30,14 @@ class TFakeDesktop : public TQtPlatform {
     InputAnswers.pop_front();
     return answer;
   }
-  std::string OpenFileDialog(const std::string&, const std::string&) override { return {}; }
-  std::string SaveFileDialog(const std::string&, const std::string&) override { return {}; }
+  // Dialogs answer from DialogAnswers, front first ("" cancels), and are
+  // kept in Dialogs as "open|filter|folder" or "save|filter|folder".
+  std::string OpenFileDialog(const std::string& Filter, const std::string& Dir) override {
+    return Dialog("open", Filter, Dir);
+  }
+  std::string SaveFileDialog(const std::string& Filter, const std::string& Dir) override {
+    return Dialog("save", Filter, Dir);
+  }
   bool OpenDocument(const std::string& Path) override {
     OpenedDocuments.push_back(Path);
     return false;  // as on a desktop without a viewer: callers ignore it
@@ -41,6 +47,17 @@ class TFakeDesktop : public TQtPlatform {
   std::vector<std::string> Prompts;
   std::vector<std::string> OpenedDocuments;
   std::deque<std::optional<std::string>> InputAnswers;
+  std::vector<std::string> Dialogs;
+  std::deque<std::string> DialogAnswers;
+
+ private:
+  std::string Dialog(const char* Kind, const std::string& Filter, const std::string& Dir) {
+    Dialogs.push_back(std::string(Kind) + "|" + Filter + "|" + Dir);
+    if (DialogAnswers.empty()) return {};
+    std::string answer = DialogAnswers.front();
+    DialogAnswers.pop_front();
+    return answer;
+  }
 };
 
 // Waits (processing events) for a modal dialog of type T, then calls Act on

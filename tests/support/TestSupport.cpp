@@ -1,10 +1,10 @@
-#include "tests/support/TestSupport.h"
-
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "tests/support/TestFiles.h"
 
 namespace tavrix::test {
 
@@ -18,6 +18,19 @@ std::string SharedData(const std::string& name) {
   std::filesystem::path file = dir / name;
   std::error_code ec;
   return std::filesystem::is_regular_file(file, ec) ? file.string() : std::string();
+}
+
+std::string SharedOrBundledData(const std::string& name, std::string* Origin) {
+  std::string file = SharedData(name);
+  if (!file.empty()) {
+    if (Origin) *Origin = "shared data folder";
+    return file;
+  }
+  std::error_code ec;
+  file = BundledData(name);
+  if (!std::filesystem::is_regular_file(file, ec)) return {};
+  if (Origin) *Origin = "bundled data/ (no shared data folder here)";
+  return file;
 }
 
 std::string Hdf5Fixture(const std::string& name) {
