@@ -44,6 +44,17 @@ void TEBSDMap::WriteCtf(const std::string& MyFilename, const TProgress& Progress
                     "a map with positive steps for a CTF file, found the steps " +
                         FormatGeneral(stepX, 15, 1, kSep) + " and " +
                         FormatGeneral(stepY, 15, 1, kSep));
+  // Nor does it take a position beyond the largest double: steps near it
+  // (an ANG file may give 1E308) would put the last rows out of its reach.
+  constexpr long double kLargest = 1e308L;
+  if (stepX >= kLargest || stepY >= kLargest ||
+      static_cast<long double>(XCells - 1) * stepX >= kLargest ||
+      static_cast<long double>(YCells - 1) * stepY >= kLargest)
+    throw FileError(MyFilename, 0,
+                    "a map whose positions stay below 1E308 for a CTF file, found the steps " +
+                        FormatGeneral(stepX, 15, 1, kSep) + " and " +
+                        FormatGeneral(stepY, 15, 1, kSep) + " over " + FormatInt(XCells) + " x " +
+                        FormatInt(YCells) + " pixels");
   TFileWriter out(MyFilename);
   out.WriteLine("Channel Text File");
   out.WriteLine("Prj\t" + Utf8ToCp1252(filename));

@@ -260,6 +260,13 @@ THdf5Dataset::THdf5Dataset(const std::string& FilePath, std::string ObjectPath, 
       fClass = THdf5Class::Other;
       break;
   }
+  // The library converts numbers through buffers sized by the stored element:
+  // a damaged type claiming gigabytes a number would size them from the claim.
+  if (fClass == THdf5Class::Integer || fClass == THdf5Class::Float) {
+    const std::size_t size = H5Tget_size(type.get());
+    if (size == 0 || size > 16)
+      Fail("expected numbers of 1 to 16 bytes each, found " + std::to_string(size) + " bytes each");
+  }
   // Values kept in other files (external storage, virtual datasets) are not
   // read.
   THid dcpl(H5Dget_create_plist(fId.get()));

@@ -61,24 +61,40 @@ mkdir -p "$tmp" "$build/findings"
 trap 'rm -rf "$tmp"' EXIT
 export TMPDIR="$tmp"
 
+# Runs target $1 once, its log in BUILD_DIR/<target>.log; the exit status
+# says whether it found anything.
+run_target() {
+  local t="$1" corpus="$build/corpus/$1" seeds="$root/fuzz/seeds/${1#fuzz_}" d
+  mkdir -p "$corpus"
+  local args=(-max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=5
+              -rss_limit_mb=2048 -malloc_limit_mb=64 -print_final_stats=1
+              -artifact_prefix="$build/findings/$t-")
+  local asan="$ASAN_OPTIONS"
+  # The HDF5 library keeps freed blocks on lists of its own and, after some
+  # damaged files, cannot empty them when the program ends: the leak checks
+  # (of each run and at the end) would take that for the readers' leaks. The
+  # other targets and the sanitizer tests check the readers' own memory.
+  case "$t" in fuzz_hdf5*) args+=(-detect_leaks=0) asan="$asan:detect_leaks=0" ;; esac
+  d="$(dict "$t")"
+  if [ -n "$d" ]; then args+=(-dict="$d"); fi
+  ASAN_OPTIONS="$asan" "$build/fuzz/$t" "${args[@]}" "$corpus" "$seeds" >"$build/$t.log" 2>&1
+}
+
+# Every target for the same time, as many at once as there are cores: nine
+# targets at 20 s take about 100 s on two.
+jobs="$(nproc)"
 failed=()
 summary=()
 for t in "${targets[@]}"; do
-  corpus="$build/corpus/$t"
-  seeds="$root/fuzz/seeds/${t#fuzz_}"
-  mkdir -p "$corpus"
-  args=(-max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=5
-        -rss_limit_mb=2048 -malloc_limit_mb=64 -print_final_stats=1
-        -artifact_prefix="$build/findings/$t-")
-  # The HDF5 library keeps freed blocks on lists of its own, which the leak
-  # check of a single run takes for leaks; the other targets and the
-  # sanitizer tests check the readers' own memory.
-  case "$t" in fuzz_hdf5*) args+=(-detect_leaks=0) ;; esac
-  d="$(dict "$t")"
-  if [ -n "$d" ]; then args+=(-dict="$d"); fi
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
   echo "== $t ($seconds s)"
+  rm -f "$build/$t.status"
+  { if run_target "$t"; then echo ok; else echo finding; fi >"$build/$t.status"; } &
+done
+wait
+for t in "${targets[@]}"; do
   log="$build/$t.log"
-  if "$build/fuzz/$t" "${args[@]}" "$corpus" "$seeds" >"$log" 2>&1; then
+  if [ "$(cat "$build/$t.status" 2>/dev/null)" = ok ]; then
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
     summary+=("$t: ${runs:-?} runs, no finding")
   else

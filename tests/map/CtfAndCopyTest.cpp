@@ -168,14 +168,19 @@ TEST(CtfWriter, AFailedWriteLeavesTheOldFileAndRaises) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST(CtfWriter, AMapWithoutPositiveStepsIsRefusedAndTheOldFileKept) {
-  // An ANG file or a project may hold a step of 0 or below; a CTF file with
-  // one could not be read back.
+TEST(CtfWriter, AMapWithoutPositiveStepsOrWithPositionsBeyondADoubleIsRefused) {
+  // An ANG file or a project may hold a step of 0 or below, or one so large
+  // that the last rows lie beyond the largest double; a CTF file with either
+  // could not be read back.
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (const auto& [x, y, says] : {std::tuple{0.0, 1.0, "found the steps 0 and 1"},
-                                   std::tuple{1.0, -0.5, "found the steps 1 and -0.5"},
-                                   std::tuple{nan, 1.0, "found the steps NAN and 1"}}) {
-    TEBSDMap map = SmallMap(2, 2, x, y, true);
+  for (const auto& [x, y, says] :
+       {std::tuple{0.0, 1.0, "found the steps 0 and 1"},
+        std::tuple{1.0, -0.5, "found the steps 1 and -0.5"},
+        std::tuple{nan, 1.0, "found the steps NAN and 1"},
+        std::tuple{1.0, 6e307,
+                   "below 1E308 for a CTF file, found the steps 1 and 6E307 over 2 x 3"},
+        std::tuple{1.5e308, 1.0, "found the steps 1.5E308 and 1 over 2 x 3"}}) {
+    TEBSDMap map = SmallMap(2, 3, x, y, true);
     TempDir dir;
     WriteBytes(dir.File("old.ctf"), "old");
     try {

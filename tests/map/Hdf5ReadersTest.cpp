@@ -258,6 +258,9 @@ TEST(EdaxH5Read, FilesThatAreNotOneEdaxScanAreRefused) {
       {"nan-lattice.h5",
        {"\"Scan_1/EBSD/Header/Phase/1/Lattice Constant c\"",
         "the lattice constant c as a finite number of the float range, found NAN"}},
+      {"wide-float.h5",
+       {"\"Scan_1/EBSD/Header/Phase/1/Lattice Constant alpha\"",
+        "expected numbers of 1 to 16 bytes each, found 1073741824 bytes each"}},
   };
   for (const auto& c : cases) {
     TAVRIX_REQUIRE_HDF5_FIXTURE(path, std::string("edax/") + c.name);

@@ -280,6 +280,16 @@ def write_edax_files(out, bundled, sample):
     nan_lattice[1]["lattice"] = nan_lattice[1]["lattice"][:2] + [math.nan] + \
         nan_lattice[1]["lattice"][3:]
     edax(os.path.join(out, "nan-lattice.h5"), header=header, phases=nan_lattice, columns=columns)
+    # A lattice constant stored as a float of 1 GB (its bytes never written):
+    # the library would size its conversion buffer from that claim.
+    path = os.path.join(out, "wide-float.h5")
+    edax(path, header=header, phases=phases, columns=columns)
+    with h5py.File(path, "a") as f:
+        g = f["Scan_1/EBSD/Header/Phase/1"]
+        del g["Lattice Constant alpha"]
+        wide = h5py.h5t.IEEE_F32BE.copy()
+        wide.set_size(2**30)
+        h5py.h5d.create(g.id, b"Lattice Constant alpha", wide, h5py.h5s.create(h5py.h5s.SCALAR))
     h5oina(os.path.join(out, "oxford.h5"))
 
     if sample and os.path.isfile(sample):
