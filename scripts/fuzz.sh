@@ -74,7 +74,15 @@ run_target() {
   # damaged files, cannot empty them when the program ends: the leak checks
   # (of each run and at the end) would take that for the readers' leaks. The
   # other targets and the sanitizer tests check the readers' own memory.
-  case "$t" in fuzz_hdf5*) args+=(-detect_leaks=0) asan="$asan:detect_leaks=0" ;; esac
+  # The library also asks malloc for sizes a damaged file wrapped round past
+  # 2^64; as glibc does, malloc then answers NULL and the library reports an
+  # error (operator new and the 64 MB limit still catch the readers' own).
+  case "$t" in
+    fuzz_hdf5*)
+      args+=(-detect_leaks=0)
+      asan="$asan:detect_leaks=0:allocator_may_return_null=1"
+      ;;
+  esac
   d="$(dict "$t")"
   if [ -n "$d" ]; then args+=(-dict="$d"); fi
   ASAN_OPTIONS="$asan" "$build/fuzz/$t" "${args[@]}" "$corpus" "$seeds" >"$build/$t.log" 2>&1
