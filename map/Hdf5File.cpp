@@ -81,11 +81,16 @@ void CheckSuperblock(const std::string& Path) {
       break;
     }
   }
-  std::fclose(f);
   const int version = buf[8];
-  if (!found || version > 1) return;
+  if (!found || version > 1) {
+    std::fclose(f);
+    return;
+  }
   const std::uint64_t O = buf[13];  // bytes of an address
-  if (O != 2 && O != 4 && O != 8 && O != 16 && O != 32) return;
+  if (O != 2 && O != 4 && O != 8 && O != 16 && O != 32) {
+    std::fclose(f);
+    return;
+  }
   const std::uint64_t fixed = version == 0 ? 24 : 28;
   // The four addresses, then the root group's symbol table entry.
   const std::uint64_t need = fixed + 4 * O + 2 * O + 24;
@@ -102,7 +107,23 @@ void CheckSuperblock(const std::string& Path) {
     return undefined ? std::numeric_limits<std::uint64_t>::max() : v;
   };
   const bool whole = size - at >= need && need <= sizeof buf;
-  if (!whole || address(fixed) > size ||
+  // A driver information block (which H5OINA and EDAX files do not have)
+  // declares its own size, up to 4 GB, which the library reads whole.
+  bool driverFits = true;
+  if (whole && address(fixed + 3 * O) != std::numeric_limits<std::uint64_t>::max()) {
+    const std::uint64_t block = address(fixed) + address(fixed + 3 * O);
+    std::uint8_t head[8] = {};
+    driverFits = block <= size && size - block >= 16 &&
+                 std::fseek(f, static_cast<long>(block), SEEK_SET) == 0 &&
+                 std::fread(head, 1, sizeof head, f) == sizeof head;
+    if (driverFits) {
+      const std::uint64_t declared = std::uint64_t{head[4]} | std::uint64_t{head[5]} << 8 |
+                                     std::uint64_t{head[6]} << 16 | std::uint64_t{head[7]} << 24;
+      driverFits = declared <= size - block - 16;
+    }
+  }
+  std::fclose(f);
+  if (!whole || !driverFits || address(fixed) > size ||
       address(fixed + 2 * O) == std::numeric_limits<std::uint64_t>::max())
     throw FileError(Path, 0,
                     "expected a readable HDF5 file (its superblock is cut short or names "
