@@ -62,6 +62,53 @@ struct TPhaseBlock {
   THeaderLine Name, Lattice;
 };
 
+// The grid lines of a header, by the reader's rule: the first "# GRID:" line
+// and the two lines after it (the steps), the first "# NCOLS_ODD:" line and
+// the two after it (NCOLS_EVEN, NROWS), the latter taken by position whatever
+// they say. The writer reads a template's grid by the same rule, so that a
+// header that repeats a grid line is read back as it was written.
+struct TGridLines {
+  THeaderLine Grid, StepX, StepY, NcolOdd, NcolEven, Rows;
+
+  // Takes the next header line; false when it is none of the grid's.
+  bool Take(std::string_view Line, std::int64_t No) {
+    if (fOwedNext < 2) {
+      fOwed[fOwedNext++]->Keep(Line, No);
+      return true;
+    }
+    if (StartsWithText(Line, "# GRID:") && !Grid.Found()) {
+      Grid.Keep(Line, No);
+      Owe(StepX, StepY);
+      return true;
+    }
+    if (StartsWithText(Line, "# NCOLS_ODD:") && !NcolOdd.Found()) {
+      NcolOdd.Keep(Line, No);
+      Owe(NcolEven, Rows);
+      return true;
+    }
+    return false;
+  }
+
+  // Raises FileError when the header ended before the lines owed by position.
+  void CheckComplete(const std::string& Path, std::int64_t NextLine) const {
+    if (fOwedNext < 2)
+      throw FileError(Path, NextLine,
+                      fOwed[0] == &StepX
+                          ? "expected the two step lines after \"# GRID:\" in the header"
+                          : "expected the NCOLS_EVEN and NROWS lines after \"# NCOLS_ODD:\" in "
+                            "the header");
+  }
+
+ private:
+  void Owe(THeaderLine& First, THeaderLine& Second) {
+    fOwed[0] = &First;
+    fOwed[1] = &Second;
+    fOwedNext = 0;
+  }
+  THeaderLine* fOwed[2] = {nullptr, nullptr};  // lines taken by position, in order
+  int fOwedNext = 2;
+};
+
 std::int32_t HeaderInt(const std::string& path, std::string_view text, std::int64_t line,
                        std::size_t position, const std::string& what) {
   const std::string_view t = detail::FromPosition(text, position);
@@ -242,9 +289,10 @@ bool TEBSDMap::ReadAng(const TReadOptions& Options) {
   // ---- The header: the lines before the first one that does not start with
   // '#'. The lines after "# GRID:" and "# NCOLS_ODD:" are taken by position.
   std::vector<TPhaseBlock> blocks;
-  THeaderLine grid, stepXLine, stepYLine, ncolOddLine, ncolEvenLine, rowsLine;
-  THeaderLine* owed[2] = {nullptr, nullptr};  // lines taken by position, in order
-  int owedNext = 2;
+  TGridLines gridLines;
+  const THeaderLine &grid = gridLines.Grid, &stepXLine = gridLines.StepX,
+                    &stepYLine = gridLines.StepY, &ncolOddLine = gridLines.NcolOdd,
+                    &ncolEvenLine = gridLines.NcolEven, &rowsLine = gridLines.Rows;
   std::string_view line;
   bool haveLine = false;
   std::int64_t headerBytes = 0;  // at least; a line end may be two bytes
@@ -255,10 +303,7 @@ bool TEBSDMap::ReadAng(const TReadOptions& Options) {
     }
     headerBytes += static_cast<std::int64_t>(line.size()) + 1;
     const std::int64_t no = in.LineNumber();
-    if (owedNext < 2) {
-      owed[owedNext++]->Keep(line, no);
-      continue;
-    }
+    if (gridLines.Take(line, no)) continue;
     std::int32_t number = 0;
     if (StartsWithText(line, "# Phase") &&
         detail::ParseInt(detail::FromPosition(line, 9), number)) {
@@ -270,24 +315,9 @@ bool TEBSDMap::ReadAng(const TReadOptions& Options) {
       if (!blocks.empty() && !blocks.back().Name.Found()) blocks.back().Name.Keep(line, no);
     } else if (StartsWithText(line, "# LatticeConstants")) {
       if (!blocks.empty() && !blocks.back().Lattice.Found()) blocks.back().Lattice.Keep(line, no);
-    } else if (StartsWithText(line, "# GRID:") && !grid.Found()) {
-      grid.Keep(line, no);
-      owed[0] = &stepXLine;
-      owed[1] = &stepYLine;
-      owedNext = 0;
-    } else if (StartsWithText(line, "# NCOLS_ODD:") && !ncolOddLine.Found()) {
-      ncolOddLine.Keep(line, no);
-      owed[0] = &ncolEvenLine;
-      owed[1] = &rowsLine;
-      owedNext = 0;
     }
   }
-  if (owedNext < 2)
-    throw FileError(path, haveLine ? in.LineNumber() : in.LineNumber() + 1,
-                    owed[0] == &stepXLine
-                        ? "expected the two step lines after \"# GRID:\" in the header"
-                        : "expected the NCOLS_EVEN and NROWS lines after \"# NCOLS_ODD:\" in "
-                          "the header");
+  gridLines.CheckComplete(path, haveLine ? in.LineNumber() : in.LineNumber() + 1);
 
   // ---- Phases: blocks in any order, numbered 1..P.
   if (blocks.empty())
@@ -456,9 +486,7 @@ TAngGrid TEBSDMap::WriteAng(const std::string& MyFilename, const std::string& te
   QuatInvert(toFile);
 
   // ---- Header, copied unchanged; the grid lines set the map's grid kind.
-  bool isSquare = square;
-  std::int32_t odd = ncol_odd, even = ncol_even;
-  std::int64_t oddLine = 0;
+  TGridLines gridLines;
   std::string_view line;
   bool haveLine = false;
   while (in.Next(line)) {
@@ -467,17 +495,22 @@ TAngGrid TEBSDMap::WriteAng(const std::string& MyFilename, const std::string& te
       break;
     }
     out.WriteLine(line);
-    const std::int64_t no = in.LineNumber();
-    if (StartsWithText(line, "# GRID:")) {
-      const std::string_view type = detail::FromPosition(line, 9);
-      if (type == "SqrGrid") isSquare = true;
-      if (type == "HexGrid") isSquare = false;
-    } else if (StartsWithText(line, "# NCOLS_ODD:")) {
-      odd = HeaderInt(templatePath, line, no, 13, "the number of pixels in odd rows");
-      oddLine = no;
-    } else if (StartsWithText(line, "# NCOLS_EVEN:")) {
-      even = HeaderInt(templatePath, line, no, 14, "the number of pixels in even rows");
-    }
+    gridLines.Take(line, in.LineNumber());
+  }
+  gridLines.CheckComplete(templatePath, haveLine ? in.LineNumber() : in.LineNumber() + 1);
+  bool isSquare = square;
+  if (gridLines.Grid.Found()) {
+    const std::string_view type = detail::FromPosition(gridLines.Grid.Text, 9);
+    if (type == "SqrGrid") isSquare = true;
+    if (type == "HexGrid") isSquare = false;
+  }
+  std::int32_t odd = ncol_odd, even = ncol_even;
+  const std::int64_t oddLine = gridLines.NcolOdd.Line;
+  if (gridLines.NcolOdd.Found()) {
+    odd = HeaderInt(templatePath, gridLines.NcolOdd.Text, oddLine, 13,
+                    "the number of pixels in odd rows");
+    even = HeaderInt(templatePath, gridLines.NcolEven.Text, gridLines.NcolEven.Line, 14,
+                     "the number of pixels in even rows");
   }
   // A template of another grid would pair the map's pixels with the wrong
   // positions.

@@ -176,7 +176,16 @@ double GetEuler(std::int32_t PrjID, std::int32_t Index, int Which) {
   const TProject& p = Project(PrjID);
   const std::uint8_t* rec = Record(p, Index);
   const int offset = p.Layout.Euler[Which];
-  return offset >= 0 ? LoadFloat(rec + offset) : 0.0;
+  const double value = offset >= 0 ? LoadFloat(rec + offset) : 0.0;
+  // No orientation is made of NaN or an infinity: it would spread through the
+  // neighbour pass and every save.
+  if (!std::isfinite(value))
+    throw FileError(
+        p.CrcPath, 0,
+        "a finite Euler angle " + std::to_string(Which + 1) + ", found " + std::to_string(value),
+        "record " + std::to_string(Index) + " (x " + std::to_string(Index % p.XCells) + ", y " +
+            std::to_string(Index / p.XCells) + ")");
+  return value;
 }
 
 }  // namespace

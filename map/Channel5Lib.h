@@ -91,7 +91,8 @@ void PhaseAdd(std::int32_t PrjID, const std::string& StructureName, const std::s
 // ---- Measurements. Index is the pixel index x + y * xCells. A value whose
 // field the project does not store reads as 0, and writing it does nothing.
 // MeasGetPhaseID raises FileError naming the .crc and the record when the
-// stored phase number exceeds PhaseGetCount.
+// stored phase number exceeds PhaseGetCount, MeasGetEuler* when the stored
+// angle is NaN or infinite.
 std::int32_t MeasGetPhaseID(std::int32_t PrjID, std::int32_t Index);
 double MeasGetEuler1(std::int32_t PrjID, std::int32_t Index);  // phi1, radians
 double MeasGetEuler2(std::int32_t PrjID, std::int32_t Index);  // Phi, radians

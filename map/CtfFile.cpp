@@ -1,5 +1,6 @@
 // The Channel Text File (.ctf) writer of TEBSDMap.
 #include <algorithm>
+#include <cmath>
 
 #include "map/EBSDMap.h"
 #include "platform/CodePage.h"
@@ -21,8 +22,13 @@ std::string PhaseLine(const TPhase& p) {
           FormatFixed(p.c, 4, 2, kSep) + "\t";
   line += FormatGeneralWidth(p.alpha, 3, 2, kSep) + ";" + FormatGeneralWidth(p.beta, 3, 2, kSep) +
           ";" + FormatGeneralWidth(p.gamma, 3, 2, kSep) + "\t";
-  line += Utf8ToCp1252(p.Name) + "\t" + FormatInt(p.LaueGroup, 2) + "\t" +
-          FormatInt(p.Spacegroup, 2) + "\t????\t????";
+  // The reader splits a phase line on tabs: a tab (or a line end) in the
+  // name would move the Laue group into another field.
+  std::string name = Utf8ToCp1252(p.Name);
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+  line +=
+      name + "\t" + FormatInt(p.LaueGroup, 2) + "\t" + FormatInt(p.Spacegroup, 2) + "\t????\t????";
   return line;
 }
 
@@ -30,6 +36,25 @@ std::string PhaseLine(const TPhase& p) {
 
 void TEBSDMap::WriteCtf(const std::string& MyFilename, const TProgress& Progress) const {
   CheckPixelArrays();
+  // A CTF reader takes positive steps only (ours too): a file written with
+  // another could not be read back. Maps from ANG files and projects may
+  // carry a step of 0 or below.
+  if (!(stepX > 0) || !(stepY > 0) || !std::isfinite(stepX) || !std::isfinite(stepY))
+    throw FileError(MyFilename, 0,
+                    "a map with positive steps for a CTF file, found the steps " +
+                        FormatGeneral(stepX, 15, 1, kSep) + " and " +
+                        FormatGeneral(stepY, 15, 1, kSep));
+  // Nor does it take a position beyond the largest double: steps near it
+  // (an ANG file may give 1E308) would put the last rows out of its reach.
+  constexpr long double kLargest = 1e308L;
+  if (stepX >= kLargest || stepY >= kLargest ||
+      static_cast<long double>(XCells - 1) * stepX >= kLargest ||
+      static_cast<long double>(YCells - 1) * stepY >= kLargest)
+    throw FileError(MyFilename, 0,
+                    "a map whose positions stay below 1E308 for a CTF file, found the steps " +
+                        FormatGeneral(stepX, 15, 1, kSep) + " and " +
+                        FormatGeneral(stepY, 15, 1, kSep) + " over " + FormatInt(XCells) + " x " +
+                        FormatInt(YCells) + " pixels");
   TFileWriter out(MyFilename);
   out.WriteLine("Channel Text File");
   out.WriteLine("Prj\t" + Utf8ToCp1252(filename));

@@ -86,8 +86,14 @@ std::vector<std::unique_ptr<TPhase>> ReadPhases(const THdf5File& f, const std::s
     static const char* const kKeys[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
     for (int j = 0; j < 6; ++j) {
       const std::string what = std::string("the lattice constant ") + kKeys[j];
-      lattice[j] =
-          static_cast<float>(f.Dataset(p + "/Lattice Constant " + kKeys[j], what).ReadReal(what));
+      const THdf5Dataset d = f.Dataset(p + "/Lattice Constant " + kKeys[j], what);
+      const double v = d.ReadReal(what);
+      // A phase keeps its lattice in floats: NaN, an infinity or a number
+      // beyond the float range is no lattice.
+      if (!(std::fabs(v) <= std::numeric_limits<float>::max()))
+        d.Fail("expected " + what + " as a finite number of the float range, found " +
+               FormatGeneral(v, 15, 1, '.'));
+      lattice[j] = static_cast<float>(v);
     }
     // As in an ANG file, the Laue group follows from the lattice.
     phases[k - 1] = std::make_unique<TPhase>(Cp1252ToUtf8(name), lattice[0], lattice[1], lattice[2],

@@ -15,7 +15,10 @@
 #include "map/Hdf5File.h"
 #include "map/LoadProgress.h"
 #include "map/MapReaders.h"
+#include "platform/CodePage.h"
 #include "platform/Errors.h"
+#include "platform/NumberText.h"
+#include "platform/TextUtil.h"
 
 namespace tavrix::detail {
 
@@ -48,24 +51,31 @@ std::vector<std::string> PhaseGroups(const THdf5File& f) {
   return ordered;
 }
 
+// A lattice value as a phase keeps it, a float: NaN, an infinity or a number
+// beyond the float range is no lattice (and would make one no file can hold).
+float LatticeFloat(const THdf5Dataset& Set, long double Value) {
+  if (!(std::fabs(Value) <= std::numeric_limits<float>::max()))
+    Set.Fail("expected finite numbers of the float range, found " +
+             FormatGeneral(Value, 15, 1, '.'));
+  return static_cast<float>(Value);
+}
+
 std::unique_ptr<TPhase> ReadPhase(const THdf5File& f, const std::string& group,
                                   const TLaueGroupSource& Laue) {
   const std::string name =
       f.Dataset(group + "/Phase Name", "the phase name").ReadString("the phase name");
-  const std::vector<double> lengths =
-      f.Dataset(group + "/Lattice Dimensions", "the lattice lengths a, b, c")
-          .ReadReals(3, "the lattice lengths a, b, c");
-  const std::vector<double> angles =
-      f.Dataset(group + "/Lattice Angles", "the lattice angles alpha, beta, gamma")
-          .ReadReals(3, "the lattice angles alpha, beta, gamma");
+  const THdf5Dataset lengthSet = f.Dataset(group + "/Lattice Dimensions", "the lattice lengths");
+  const THdf5Dataset angleSet = f.Dataset(group + "/Lattice Angles", "the lattice angles");
+  const std::vector<double> lengths = lengthSet.ReadReals(3, "the lattice lengths a, b, c");
+  const std::vector<double> angles = angleSet.ReadReals(3, "the lattice angles alpha, beta, gamma");
   float lattice[6];
   for (int k = 0; k < 3; ++k) {
-    lattice[k] = static_cast<float>(lengths[static_cast<std::size_t>(k)]);
+    lattice[k] = LatticeFloat(lengthSet, lengths[static_cast<std::size_t>(k)]);
     // Radians in the file, degrees in the map, to a thousandth of a degree:
     // 90 and 120 come out exact from their float radians.
     const long double deg =
         static_cast<long double>(angles[static_cast<std::size_t>(k)]) * kRadToDeg;
-    lattice[3 + k] = static_cast<float>(std::round(deg * 1000) / 1000);
+    lattice[3 + k] = LatticeFloat(angleSet, std::round(deg * 1000) / 1000);
   }
   // Without a Laue group the space group decides, as for a project's phase.
   std::optional<std::int32_t> laue;
@@ -81,7 +91,10 @@ std::unique_ptr<TPhase> ReadPhase(const THdf5File& f, const std::string& group,
   if (f.IsDataset(group + "/Laue Group")) laue = smallInt(group + "/Laue Group", "the Laue group");
   if (f.IsDataset(group + "/Space Group"))
     space = smallInt(group + "/Space Group", "the space group");
-  return MakeOxfordPhase(name, lattice, laue, space, Laue);
+  // Names are UTF-8 in H5OINA files; bytes that are not are taken as
+  // Windows-1252, as in the other Oxford files, so that the map's names are
+  // UTF-8 whatever the file holds.
+  return MakeOxfordPhase(IsValidUtf8(name) ? name : Cp1252ToUtf8(name), lattice, laue, space, Laue);
 }
 
 // A band contrast or slope value held to a byte.

@@ -4,6 +4,7 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -57,6 +58,78 @@ std::string WithReason(const std::string& Expected) {
 // first in the search list, so that LZF is found either way. Debian's LZF
 // plugin leaves the compression library itself to be loaded by the program:
 // it is loaded here, for every later plugin to use.
+// The superblock of a file of superblock version 0 or 1, which carries no
+// checksum, as far as the library uses it before it checks anything. A
+// superblock cut short, a base address outside the file or an end-of-file
+// address left undefined makes libhdf5 1.10 ask for gigabytes and fill them
+// (a damaged 49-byte file took 4 GB and 8 s). Such a file is refused before
+// the library opens it; versions 2 and 3 are checked by their checksum.
+void CheckSuperblock(const std::string& Path) {
+  std::FILE* f = std::fopen(Path.c_str(), "rb");
+  if (!f) return;  // the library reports what is wrong
+  std::uint8_t buf[256] = {};
+  std::uint64_t at = 0, size = 0;
+  bool found = false;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = static_cast<std::uint64_t>(std::ftell(f));
+  // The signature stands at 0, 512, 1024, 2048, ... (after a user block).
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
+  for (at = 0; at + sizeof kSignature <= size; at = at == 0 ? 512 : at * 2) {
+    if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) break;
+    const std::size_t got = std::fread(buf, 1, sizeof buf, f);
+    if (got >= sizeof kSignature && std::memcmp(buf, kSignature, sizeof kSignature) == 0) {
+      found = true;
+      break;
+    }
+  }
+  const int version = buf[8];
+  if (!found || version > 1) {
+    std::fclose(f);
+    return;
+  }
+  const std::uint64_t O = buf[13];  // bytes of an address
+  if (O != 2 && O != 4 && O != 8 && O != 16 && O != 32) {
+    std::fclose(f);
+    return;
+  }
+  const std::uint64_t fixed = version == 0 ? 24 : 28;
+  // The four addresses, then the root group's symbol table entry.
+  const std::uint64_t need = fixed + 4 * O + 2 * O + 24;
+  auto address = [&](std::uint64_t from) {
+    std::uint64_t v = 0;
+    bool undefined = true;
+    for (std::uint64_t k = 0; k < O; ++k) {
+      undefined = undefined && buf[from + k] == 0xFF;
+      if (k < 8)
+        v |= std::uint64_t{buf[from + k]} << (8 * k);
+      else if (buf[from + k] != 0)
+        v = std::numeric_limits<std::uint64_t>::max();
+    }
+    return undefined ? std::numeric_limits<std::uint64_t>::max() : v;
+  };
+  const bool whole = size - at >= need && need <= sizeof buf;
+  // A driver information block (which H5OINA and EDAX files do not have)
+  // declares its own size, up to 4 GB, which the library reads whole.
+  bool driverFits = true;
+  if (whole && address(fixed + 3 * O) != std::numeric_limits<std::uint64_t>::max()) {
+    const std::uint64_t block = address(fixed) + address(fixed + 3 * O);
+    std::uint8_t head[8] = {};
+    driverFits = block <= size && size - block >= 16 &&
+                 std::fseek(f, static_cast<long>(block), SEEK_SET) == 0 &&
+                 std::fread(head, 1, sizeof head, f) == sizeof head;
+    if (driverFits) {
+      const std::uint64_t declared = std::uint64_t{head[4]} | std::uint64_t{head[5]} << 8 |
+                                     std::uint64_t{head[6]} << 16 | std::uint64_t{head[7]} << 24;
+      driverFits = declared <= size - block - 16;
+    }
+  }
+  std::fclose(f);
+  if (!whole || !driverFits || address(fixed) > size ||
+      address(fixed + 2 * O) == std::numeric_limits<std::uint64_t>::max())
+    throw FileError(Path, 0,
+                    "expected a readable HDF5 file (its superblock is cut short or names "
+                    "addresses outside the file)");
+}
+
 void EnsurePluginPath() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -207,6 +280,13 @@ THdf5Dataset::THdf5Dataset(const std::string& FilePath, std::string ObjectPath, 
     default:
       fClass = THdf5Class::Other;
       break;
+  }
+  // The library converts numbers through buffers sized by the stored element:
+  // a damaged type claiming gigabytes a number would size them from the claim.
+  if (fClass == THdf5Class::Integer || fClass == THdf5Class::Float) {
+    const std::size_t size = H5Tget_size(type.get());
+    if (size == 0 || size > 16)
+      Fail("expected numbers of 1 to 16 bytes each, found " + std::to_string(size) + " bytes each");
   }
   // Values kept in other files (external storage, virtual datasets) are not
   // read.
@@ -411,6 +491,7 @@ THdf5File::THdf5File(std::string Path) : fPath(std::move(Path)) {
   const htri_t is = H5Fis_hdf5(fPath.c_str());
   if (is == 0) throw FileError(fPath, 0, "expected an HDF5 file (the file has no HDF5 signature)");
   if (is < 0) throw FileError(fPath, 0, WithReason("expected a readable HDF5 file"));
+  CheckSuperblock(fPath);
   THid fapl(H5Pcreate(H5P_FILE_ACCESS));
   // Closing the file closes whatever is still open in it; a file system
   // without locks does not stop a read-only open.

@@ -27,10 +27,6 @@ inline double Clamp1(double X) {
 }
 
 // M(Row, Col), both counted from 0.
-inline double& At(TOM3x3& M, int Row, int Col) {
-  TVec3D& r = M[Row];
-  return Col == 0 ? r.x : (Col == 1 ? r.y : r.z);
-}
 inline double At(const TOM3x3& M, int Row, int Col) {
   const TVec3D& r = M[Row];
   return Col == 0 ? r.x : (Col == 1 ? r.y : r.z);

@@ -14,7 +14,6 @@ namespace tavrix {
 
 namespace {
 
-constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr std::uint32_t kBlack = 0x000000;
 
 std::uint32_t Packed(const TRgb& c) {

@@ -1,8 +1,12 @@
 // Text to number: the real and integer forms of the files and the window.
+#include <locale.h>
+#include <stdlib.h>
+
 #include <charconv>
 #include <limits>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
@@ -17,6 +21,15 @@ namespace {
 
 [[noreturn]] void ThrowNotInteger(std::string_view Text) {
   throw ConvertError("'" + std::string(Text) + "' is not a valid integer value");
+}
+
+// The nearest long double to a text below the smallest normal one: from_chars
+// reports every such text out of range, subnormal results included, while
+// the C library rounds them correctly. Read in the "C" locale, whatever the
+// process's locale says the decimal point is.
+long double ReadTinyExtended(const char* Text) {
+  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return ::strtold_l(Text, nullptr, c);
 }
 
 // Checks the syntax of a real number and rewrites it into the form that
@@ -99,6 +112,10 @@ Real ParseReal(std::string_view Text, char DecimalSeparator) {
     // The library reports both ends; only the top one is an error, a value
     // below the smallest subnormal is nearest to zero.
     if (magnitude + exponent > 0) ThrowNotReal(Text);
+    if constexpr (std::is_same_v<Real, long double>) {
+      out[n] = '\0';
+      return ReadTinyExtended(out);
+    }
     return negative ? -Real(0) : Real(0);
   }
   if (ec != std::errc() || ptr != out + n) ThrowNotReal(Text);

@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth
   clang-format
+  clang-14 libclang-rt-14-dev
   pybind11-dev python3-dev python3-numpy python3-pandas python3-distributed python3-tqdm
   python3-pytest python3-setuptools python3-wheel python3-pip python3-venv python3-matplotlib
 )

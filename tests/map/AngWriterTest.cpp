@@ -214,5 +214,30 @@ TEST(AngWriteGrid, HexagonalFillersConsumeNoLineAndProgressIsPostedPerRow) {
     EXPECT_EQ(std::stod(out[k].substr(0, 9)), std::stod(in[k].substr(0, 12))) << k;
 }
 
+TEST(AngWriteGrid, ATemplateThatRepeatsGridLinesIsReadAsTheReaderReadsIt) {
+  // The reader takes the first "# GRID:" and "# NCOLS_ODD:" lines and the
+  // lines after them; later ones are other header lines. Read by the last
+  // ones, the template below would be a hexagonal grid of rows of 3 and 2,
+  // and the file written from it would end one line short of its header.
+  test::TempDir dir;
+  std::string text = AngHeader({CubicPhase(1)}, "SqrGrid", 3, 3, 2) +
+                     "# GRID: HexGrid\n# NCOLS_ODD: 3\n# NCOLS_EVEN: 2\n";
+  for (int k = 0; k < 6; ++k) text += AngLine(std::to_string(0.25 * (k + 1)) + " 0.5 0.25");
+  const std::string source = dir.File("twice.ang");
+  test::WriteBytes(source, text);
+  TEBSDMap map;
+  ASSERT_TRUE(map.Read(source, 0, true, false));
+  ASSERT_TRUE(map.square);
+  const std::string target = dir.File("out.ang");
+  ASSERT_TRUE(map.SaveAs(target, 0));
+  EXPECT_TRUE(map.square);
+  EXPECT_EQ(map.ncol_even, 3);
+  TEBSDMap again;
+  ASSERT_TRUE(again.Read(target, 0, true, false));
+  EXPECT_EQ(again.PhaseID, map.PhaseID);
+  for (std::size_t i = 0; i < map.G.size(); ++i)
+    EXPECT_LT(MisorientationAngle(again.G[i], map.G[i], 11), 5e-5) << i;
+}
+
 }  // namespace
 }  // namespace tavrix

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <sstream>
+#include <tuple>
 
 #include "map/EBSDMap.h"
 #include "platform/Errors.h"
@@ -164,6 +166,49 @@ TEST(CtfWriter, AFailedWriteLeavesTheOldFileAndRaises) {
   EXPECT_THROW(map.SaveAs(dir.File("old.ctf"), 0), Error);
   EXPECT_EQ(ReadBytes(dir.File("old.ctf")), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(CtfWriter, AMapWithoutPositiveStepsOrWithPositionsBeyondADoubleIsRefused) {
+  // An ANG file or a project may hold a step of 0 or below, or one so large
+  // that the last rows lie beyond the largest double; a CTF file with either
+  // could not be read back.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& [x, y, says] :
+       {std::tuple{0.0, 1.0, "found the steps 0 and 1"},
+        std::tuple{1.0, -0.5, "found the steps 1 and -0.5"},
+        std::tuple{nan, 1.0, "found the steps NAN and 1"},
+        std::tuple{1.0, 6e307,
+                   "below 1E308 for a CTF file, found the steps 1 and 6E307 over 2 x 3"},
+        std::tuple{1.5e308, 1.0, "found the steps 1.5E308 and 1 over 2 x 3"}}) {
+    TEBSDMap map = SmallMap(2, 3, x, y, true);
+    TempDir dir;
+    WriteBytes(dir.File("old.ctf"), "old");
+    try {
+      map.SaveCopy(dir.File("old.ctf"), {});
+      ADD_FAILURE() << "wrote " << says;
+    } catch (const FileError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("old.ctf"));
+      EXPECT_THAT(e.what(), HasSubstr(says));
+    }
+    EXPECT_EQ(ReadBytes(dir.File("old.ctf")), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+}
+
+TEST(CtfWriter, ATabInAPhaseNameDoesNotMoveTheLaueGroup) {
+  // An ANG file's MaterialName may hold a tab; the CTF reader splits phase
+  // lines on tabs, and would take the word after it for the Laue group.
+  TEBSDMap map = SmallMap(2, 1, 1, 1, true);
+  map.ListPhase.push_back(
+      MakePhase("Titanium\talpha\r\n", 2.95f, 2.95f, 4.686f, 90, 90, 120, 9, 0));
+  TempDir dir;
+  map.SaveCopy(dir.File("out.ctf"), {});
+  TEBSDMap again;
+  TReadOptions options;
+  again.Load(dir.File("out.ctf"), options);
+  ASSERT_EQ(again.ListPhase.size(), 1u);
+  EXPECT_EQ(again.ListPhase[0]->Name, "Titanium alpha");
+  EXPECT_EQ(again.ListPhase[0]->LaueGroup, 9);
 }
 
 TEST(CtfWriter, AProjectWrittenAsCtfAgreesWithItsOwnCtfExport) {

@@ -122,6 +122,14 @@ TEST(H5oinaRead, NanPixelsAreNotIndexedAndAMissingLaueGroupComesFromTheSpaceGrou
   EXPECT_EQ(noLaue.ListPhase[1]->LaueGroup, 9);  // space group 194
 }
 
+TEST(H5oinaRead, ANameThatIsNotUtf8IsReadAsWindows1252) {
+  TAVRIX_REQUIRE_HDF5_FIXTURE(path, "h5oina/latin1-name.h5oina");
+  TEBSDMap map;
+  ASSERT_TRUE(map.Read(path, 0, false, false));
+  EXPECT_EQ(map.ListPhase[0]->Name, "Fe\u00e9 \u00b5");
+  EXPECT_EQ(map.ListPhase[1]->Name, "Titanium");
+}
+
 TEST(H5oinaRead, BrokenFilesNameTheDatasetAndWhatWasExpected) {
   const struct {
     const char* name;
@@ -138,6 +146,12 @@ TEST(H5oinaRead, BrokenFilesNameTheDatasetAndWhatWasExpected) {
       {"no-slice.h5oina", {"group \"1/EBSD\"", "expected the EBSD map of slice 1"}},
       {"external-link.h5oina", {"\"1/EBSD/Data/Euler\"", "which the file lacks"}},
       {"external-storage.h5oina", {"\"1/EBSD/Data/Euler\"", "expected values stored in this file"}},
+      // Lattice values that no float holds.
+      {"nan-lattice.h5oina",
+       {"\"1/EBSD/Header/Phases/2/Lattice Dimensions\"",
+        "expected finite numbers of the float range, found NAN"}},
+      {"huge-lattice-angle.h5oina",
+       {"\"1/EBSD/Header/Phases/1/Lattice Angles\"", "float range, found 5.72957795130823E301"}},
       // Datasets of 16 million pixels declared but never written.
       {"unwritten.h5oina",
        {"\"1/EBSD/Data/Euler\"", "16000000 x 3 values need 192000000 bytes, the file holds 0"}},
@@ -153,6 +167,28 @@ TEST(H5oinaRead, BrokenFilesNameTheDatasetAndWhatWasExpected) {
   test::WriteBytes(dir.File("cut.h5oina"),
                    test::ReadBytes(test::Hdf5Fixture("h5oina/plain.h5oina")).substr(0, 3000));
   ExpectRefused(dir.File("cut.h5oina"), {"expected a readable HDF5 file (HDF5: "});
+}
+
+TEST(H5oinaRead, ADamagedSuperblockIsRefusedBeforeTheLibraryOpensIt) {
+  // Left to the library, the first of these (49 bytes) made it ask for 4 GB
+  // and fill them. The superblock (version 0, 8-byte addresses) has its base
+  // address at byte 24 and its end-of-file address at byte 40.
+  TAVRIX_REQUIRE_HDF5_FIXTURE(plainPath, "h5oina/plain.h5oina");
+  const std::string plain = test::ReadBytes(plainPath);
+  auto undefined = [&](std::size_t From) {
+    std::string bytes = plain;
+    bytes.replace(From, 8, 8, '\xFF');
+    return bytes;
+  };
+  const std::string cases[] = {undefined(24).substr(0, 49), undefined(24), undefined(40),
+                               plain.substr(0, 60)};
+  test::TempDir dir;
+  for (const std::string& bytes : cases) {
+    test::WriteBytes(dir.File("damaged.h5oina"), bytes);
+    ExpectRefused(dir.File("damaged.h5oina"),
+                  {"expected a readable HDF5 file (its superblock is cut short or names "
+                   "addresses outside the file)"});
+  }
 }
 
 // ---- EDAX OIM HDF5
@@ -219,6 +255,12 @@ TEST(EdaxH5Read, FilesThatAreNotOneEdaxScanAreRefused) {
       {"phase-2.h5",
        {"\"Scan_1/EBSD/Data/Phase\"",
         "-1, 0 or one of 1 to 1, found 2 at pixel 40 (column 11, row 1)"}},
+      {"nan-lattice.h5",
+       {"\"Scan_1/EBSD/Header/Phase/1/Lattice Constant c\"",
+        "the lattice constant c as a finite number of the float range, found NAN"}},
+      {"wide-float.h5",
+       {"\"Scan_1/EBSD/Header/Phase/1/Lattice Constant alpha\"",
+        "expected numbers of 1 to 16 bytes each, found 1073741824 bytes each"}},
   };
   for (const auto& c : cases) {
     TAVRIX_REQUIRE_HDF5_FIXTURE(path, std::string("edax/") + c.name);

@@ -403,6 +403,34 @@ TEST(ProjectRead, AnyNumberOfThreadsGivesTheMapAndTheFirstErrorOfOne) {
   }
 }
 
+TEST(ProjectRead, AnAngleThatIsNoNumberIsAnErrorNamingTheRecord) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    float test::TRecord::*angle;
+    float value;
+    const char* says;
+  } cases[] = {{&test::TRecord::Euler1, kNaN, "Euler angle 1, found nan"},
+               {&test::TRecord::Euler2, kInf, "Euler angle 2, found inf"},
+               {&test::TRecord::Euler3, -kInf, "Euler angle 3, found -inf"}};
+  for (const auto& c : cases) {
+    auto records = SampleRecords(6);
+    records[4].*c.angle = c.value;
+    records[3].*c.angle = kNaN;  // no phase: its angles are not read
+    TempDir dir;
+    const std::string path = WriteProjectFiles(dir, "m", SmallCpr(3, 2), RecordBytes(records));
+    TEBSDMap map;
+    try {
+      map.Read(path, 0, true, true);
+      ADD_FAILURE() << "read " << c.says;
+    } catch (const FileError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("m.crc"));
+      EXPECT_THAT(e.what(), HasSubstr("record 4 (x 1, y 1)"));
+      EXPECT_THAT(e.what(), HasSubstr(c.says));
+    }
+  }
+}
+
 TEST(ProjectRead, ThePhaseWithNoLaueGroupIsAskedFor) {
   TempDir dir;
   const std::string cpr =

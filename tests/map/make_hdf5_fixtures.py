@@ -99,6 +99,13 @@ def write_h5oina_files(out):
     h5oina(os.path.join(out, "nan.h5oina"), euler=nan)
     # A phase without a Laue group takes it from its space group (194: 6/mmm).
     h5oina(os.path.join(out, "no-laue.h5oina"), laue=(11, None))
+    # A name that is not UTF-8 (Windows-1252 bytes).
+    path = os.path.join(out, "latin1-name.h5oina")
+    h5oina(path)
+    with h5py.File(path, "a") as f:
+        g = f["1/EBSD/Header/Phases/1"]
+        del g["Phase Name"]
+        g["Phase Name"] = np.array([b"Fe\xe9 \xb5"], dtype="S5")
     # Neither: the group comes from the caller (or the user).
     h5oina(os.path.join(out, "no-laue-no-space.h5oina"), laue=(11, None), space=(229, 0))
 
@@ -127,6 +134,17 @@ def write_h5oina_files(out):
     with h5py.File(path, "a") as f:
         f["1/EBSD/Data"].create_dataset("Euler", shape=EULER.shape, dtype=np.float32,
                                         external=[("euler.raw", 0, EULER.nbytes)])
+    # Lattice values that no float holds: NaN, and an angle beyond the range.
+    for name, k, key, values, dtype in (
+            ("nan-lattice.h5oina", 2, "Lattice Dimensions", [2.95, 2.95, np.nan], np.float32),
+            ("huge-lattice-angle.h5oina", 1, "Lattice Angles",
+             [1e300, math.pi / 2, math.pi / 2], np.float64)):
+        path = os.path.join(out, name)
+        h5oina(path)
+        with h5py.File(path, "a") as f:
+            g = f[f"1/EBSD/Header/Phases/{k}"]
+            del g[key]
+            g[key] = np.array([values], dtype=dtype)
     # Datasets of 4000 x 4000 pixels declared but never written: no bytes of
     # them in the file.
     path = os.path.join(out, "unwritten.h5oina")
@@ -258,6 +276,20 @@ def write_edax_files(out, bundled, sample):
     bad = columns.copy()
     bad[40, 7] = 2
     edax(os.path.join(out, "phase-2.h5"), header=header, phases=phases, columns=bad)
+    nan_lattice = {k: dict(p) for k, p in phases.items()}
+    nan_lattice[1]["lattice"] = nan_lattice[1]["lattice"][:2] + [math.nan] + \
+        nan_lattice[1]["lattice"][3:]
+    edax(os.path.join(out, "nan-lattice.h5"), header=header, phases=nan_lattice, columns=columns)
+    # A lattice constant stored as a float of 1 GB (its bytes never written):
+    # the library would size its conversion buffer from that claim.
+    path = os.path.join(out, "wide-float.h5")
+    edax(path, header=header, phases=phases, columns=columns)
+    with h5py.File(path, "a") as f:
+        g = f["Scan_1/EBSD/Header/Phase/1"]
+        del g["Lattice Constant alpha"]
+        wide = h5py.h5t.IEEE_F32BE.copy()
+        wide.set_size(2**30)
+        h5py.h5d.create(g.id, b"Lattice Constant alpha", wide, h5py.h5s.create(h5py.h5s.SCALAR))
     h5oina(os.path.join(out, "oxford.h5"))
 
     if sample and os.path.isfile(sample):
