@@ -291,9 +291,20 @@ THdf5Dataset::THdf5Dataset(const std::string& FilePath, std::string ObjectPath, 
   // Values kept in other files (external storage, virtual datasets) are not
   // read.
   THid dcpl(H5Dget_create_plist(fId.get()));
-  if (dcpl.valid() &&
-      (H5Pget_layout(dcpl.get()) == H5D_VIRTUAL || H5Pget_external_count(dcpl.get()) > 0))
+  const H5D_layout_t layout = dcpl.valid() ? H5Pget_layout(dcpl.get()) : H5D_LAYOUT_ERROR;
+  if (dcpl.valid() && (layout == H5D_VIRTUAL || H5Pget_external_count(dcpl.get()) > 0))
     Fail("expected values stored in this file, found a dataset kept in other files");
+  // A compact dataset keeps its values in its header; one whose header holds
+  // fewer bytes than its values need is damaged, and the library would copy
+  // them from memory it never read.
+  if (layout == H5D_COMPACT) {
+    const std::uint64_t size = std::max<std::uint64_t>(H5Tget_size(type.get()), 1);
+    const std::uint64_t elements = Elements();
+    const std::uint64_t stored = H5Dget_storage_size(fId.get());
+    if (elements > stored / size)
+      Fail("expected " + std::to_string(elements) + " x " + std::to_string(size) +
+           " bytes of values in the dataset's header, found " + std::to_string(stored) + " bytes");
+  }
   H5Eclear2(H5E_DEFAULT);
 }
 

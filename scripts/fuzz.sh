@@ -5,10 +5,15 @@
 #   scripts/fuzz.sh [BUILD_DIR] [SECONDS_PER_TARGET] [TARGET...]
 # FUZZ_SECONDS also sets the time per target (default 20). The corpus each
 # run grows stays in BUILD_DIR/corpus/ (not in git) and is reused next time.
+# FUZZ_SEED fixes the fuzzers' random seed; CI (CI=true) uses seed 1, so
+# that a run of CI tries the same inputs on every machine and a finding
+# there can be replayed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-fuzz}"
 seconds="${2:-${FUZZ_SECONDS:-20}}"
+seed="${FUZZ_SEED:-}"
+if [ -z "$seed" ] && [ "${CI:-}" = true ]; then seed=1; fi
 shift 2 || shift $# || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -69,6 +74,7 @@ run_target() {
   local args=(-max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=5
               -rss_limit_mb=2048 -malloc_limit_mb=64 -print_final_stats=1
               -artifact_prefix="$build/findings/$t-")
+  if [ -n "$seed" ]; then args+=(-seed="$seed"); fi
   local asan="$ASAN_OPTIONS"
   # The HDF5 library keeps freed blocks on lists of its own and, after some
   # damaged files, cannot empty them when the program ends: the leak checks
