@@ -120,8 +120,8 @@ std::optional<std::int32_t> TGrainShell::DetectionRun(const std::string& Edit1,
   // A run that completes open boundaries and failed kept no marks: its
   // completion edges are unknown, so it gets no boundaries at all.
   if (!(MisComplAngle < MisAngle) || !marks.empty())
-    fEdges =
-        std::make_shared<const TBoundaryEdges>(ClassifyBoundaryEdges(EBSDMap, MisAngle, marks));
+    fEdges = std::make_shared<const TBoundaryEdges>(
+        ClassifyBoundaryEdges(EBSDMap, MisAngle, marks, TProgress::Desktop(handle)));
 
   View.SetProgress(0);
   View.SetStatus("Calculate ");

@@ -46,7 +46,8 @@ std::array<std::uint8_t, 256> HalfToWhite() {
 }  // namespace
 
 TBoundaryEdges ClassifyBoundaryEdges(const TEBSDMap& Map, double MisAngle,
-                                     const std::vector<std::uint8_t>& BoundaryMarks) {
+                                     const std::vector<std::uint8_t>& BoundaryMarks,
+                                     const TProgress& Progress) {
   if (Map.XCells < 0 || Map.YCells < 0)
     throw Error("the map size " + std::to_string(Map.XCells) + " x " + std::to_string(Map.YCells) +
                 " is negative");
@@ -73,7 +74,13 @@ TBoundaryEdges ClassifyBoundaryEdges(const TEBSDMap& Map, double MisAngle,
     return 1u;
   };
   const std::size_t X = static_cast<std::size_t>(Map.XCells);
-  for (std::size_t y = 0; y < static_cast<std::size_t>(Map.YCells); ++y)
+  constexpr std::size_t kKeepAliveEvery = std::size_t{1} << 20;  // pixels
+  std::size_t sinceKeepAlive = 0;
+  for (std::size_t y = 0; y < static_cast<std::size_t>(Map.YCells); ++y) {
+    if ((sinceKeepAlive += X) >= kKeepAliveEvery) {
+      Progress.KeepAlive();
+      sinceKeepAlive = 0;
+    }
     for (std::size_t x = 0; x < X; ++x) {
       const std::size_t p = x + y * X;
       const std::uint8_t Marks = Marked ? BoundaryMarks[p] : 0;
@@ -82,6 +89,7 @@ TBoundaryEdges ClassifyBoundaryEdges(const TEBSDMap& Map, double MisAngle,
       if (y > 0) k |= Kind(p - X, p, Map.MisT[p], Marks & 2u) << 2;
       Out.Kinds[p] = static_cast<std::uint8_t>(k);
     }
+  }
   return Out;
 }
 

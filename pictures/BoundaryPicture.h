@@ -10,6 +10,7 @@
 #include "map/EBSDMap.h"
 #include "orientation/IpfKey.h"
 #include "pictures/Picture.h"
+#include "platform/Progress.h"
 
 namespace tavrix {
 
@@ -52,9 +53,11 @@ struct TBoundaryEdges {
 //  - Completion when it is below MisAngle and the completion marked it;
 //  - None otherwise, and always between two pixels without a phase.
 // Raises Error when the map's arrays are short or BoundaryMarks is neither
-// empty nor one byte per pixel.
+// empty nor one byte per pixel. Progress gets a KeepAlive about every million
+// pixels, so that a desktop stays responsive on a large map.
 TBoundaryEdges ClassifyBoundaryEdges(const TEBSDMap& Map, double MisAngle,
-                                     const std::vector<std::uint8_t>& BoundaryMarks);
+                                     const std::vector<std::uint8_t>& BoundaryMarks,
+                                     const TProgress& Progress = {});
 
 enum class TBackground {
   BandContrast,  // grey, stretched between the smallest and largest nonzero BC
