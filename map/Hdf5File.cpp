@@ -1,13 +1,20 @@
 #include "map/Hdf5File.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <hdf5.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <type_traits>
 
 #include "platform/Errors.h"
 
@@ -172,6 +179,185 @@ std::string DimsText(const std::vector<std::uint64_t>& dims) {
   std::string t;
   for (std::size_t k = 0; k < dims.size(); ++k) t += (k ? " x " : "") + std::to_string(dims[k]);
   return t + " values";
+}
+
+// ------------------------------------------------------- the read-only driver
+
+// Files are read through a driver of our own: the system's POSIX driver
+// without the library's metadata accumulator. In libhdf5 1.10 the
+// accumulator adds an address and a size without checking for overflow, so
+// a damaged file naming the undefined address (all bits set) for a group's
+// heap made it copy from far outside its buffer, and the program crashed.
+// Without the accumulator every read comes to ReadAt, which refuses a range
+// that wraps around the address space; the library then reports the file
+// as damaged. Reads past the end of the file give zeros, as in the POSIX
+// driver.
+struct TReadOnlyFile {
+  H5FD_t Public;  // first: the library knows only this part
+  int Fd;
+  haddr_t Eoa;
+  haddr_t Eof;
+  dev_t Device;
+  ino_t Inode;
+};
+static_assert(std::is_standard_layout_v<TReadOnlyFile>);
+
+TReadOnlyFile* Of(H5FD_t* F) {
+  return reinterpret_cast<TReadOnlyFile*>(F);
+}
+const TReadOnlyFile* Of(const H5FD_t* F) {
+  return reinterpret_cast<const TReadOnlyFile*>(F);
+}
+
+constexpr haddr_t kDriverMaxAddr = (haddr_t{1} << 62) - 1;
+
+H5FD_t* DriverOpen(const char* Name, unsigned Flags, hid_t, haddr_t MaxAddr) {
+  if (!Name || (Flags & (H5F_ACC_RDWR | H5F_ACC_TRUNC | H5F_ACC_CREAT)) || MaxAddr == 0 ||
+      MaxAddr == HADDR_UNDEF)
+    return nullptr;
+  const int fd = ::open(Name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto* f = new (std::nothrow) TReadOnlyFile{};
+  if (!f) {
+    ::close(fd);
+    return nullptr;
+  }
+  f->Fd = fd;
+  f->Eof = static_cast<haddr_t>(st.st_size);
+  f->Device = st.st_dev;
+  f->Inode = st.st_ino;
+  return &f->Public;
+}
+
+herr_t DriverClose(H5FD_t* F) {
+  TReadOnlyFile* f = Of(F);
+  const int rc = ::close(f->Fd);
+  delete f;
+  return rc == 0 ? 0 : -1;
+}
+
+int DriverCompare(const H5FD_t* A, const H5FD_t* B) {
+  const TReadOnlyFile* a = Of(A);
+  const TReadOnlyFile* b = Of(B);
+  if (a->Device != b->Device) return a->Device < b->Device ? -1 : 1;
+  if (a->Inode != b->Inode) return a->Inode < b->Inode ? -1 : 1;
+  return 0;
+}
+
+herr_t DriverQuery(const H5FD_t*, unsigned long* Flags) {
+  if (Flags) *Flags = H5FD_FEAT_DATA_SIEVE;
+  return 0;
+}
+
+haddr_t DriverGetEoa(const H5FD_t* F, H5FD_mem_t) {
+  return Of(F)->Eoa;
+}
+
+herr_t DriverSetEoa(H5FD_t* F, H5FD_mem_t, haddr_t Addr) {
+  if (Addr == HADDR_UNDEF || Addr > kDriverMaxAddr) return -1;
+  Of(F)->Eoa = Addr;
+  return 0;
+}
+
+haddr_t DriverGetEof(const H5FD_t* F, H5FD_mem_t) {
+  return Of(F)->Eof;
+}
+
+herr_t DriverGetHandle(H5FD_t* F, hid_t, void** Handle) {
+  if (!Handle) return -1;
+  *Handle = &Of(F)->Fd;
+  return 0;
+}
+
+herr_t DriverRead(H5FD_t* F, H5FD_mem_t, hid_t, haddr_t Addr, size_t Size, void* Buffer) {
+  if (Addr == HADDR_UNDEF || Addr > kDriverMaxAddr || Size > kDriverMaxAddr - Addr ||
+      (Size > 0 && !Buffer))
+    return -1;
+  const int fd = Of(F)->Fd;
+  auto* out = static_cast<unsigned char*>(Buffer);
+  while (Size > 0) {
+    const std::size_t step = std::min<std::size_t>(Size, std::size_t{1} << 30);
+    const ssize_t got = ::pread(fd, out, step, static_cast<off_t>(Addr));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) {  // past the end of the file
+      std::memset(out, 0, Size);
+      break;
+    }
+    out += got;
+    Addr += static_cast<haddr_t>(got);
+    Size -= static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+herr_t DriverWrite(H5FD_t*, H5FD_mem_t, hid_t, haddr_t, size_t, const void*) {
+  return -1;
+}
+
+herr_t DriverTruncate(H5FD_t*, hid_t, hbool_t) {
+  return 0;
+}
+
+// A shared lock, as the POSIX driver takes for reading; a file system
+// without locks does not stop the read.
+herr_t DriverLock(H5FD_t* F, hbool_t) {
+  if (::flock(Of(F)->Fd, LOCK_SH | LOCK_NB) == 0 || errno == ENOSYS) return 0;
+  return -1;
+}
+
+herr_t DriverUnlock(H5FD_t* F) {
+  if (::flock(Of(F)->Fd, LOCK_UN) == 0 || errno == ENOSYS) return 0;
+  return -1;
+}
+
+const H5FD_class_t kReadOnlyDriver = {
+    "tavrix_readonly",
+    kDriverMaxAddr,
+    H5F_CLOSE_WEAK,
+    nullptr,  // terminate
+    nullptr,  // sb_size
+    nullptr,  // sb_encode
+    nullptr,  // sb_decode
+    0,        // fapl_size
+    nullptr,  // fapl_get
+    nullptr,  // fapl_copy
+    nullptr,  // fapl_free
+    0,        // dxpl_size
+    nullptr,  // dxpl_copy
+    nullptr,  // dxpl_free
+    DriverOpen,
+    DriverClose,
+    DriverCompare,
+    DriverQuery,
+    nullptr,  // get_type_map
+    nullptr,  // alloc
+    nullptr,  // free
+    DriverGetEoa,
+    DriverSetEoa,
+    DriverGetEof,
+    DriverGetHandle,
+    DriverRead,
+    DriverWrite,
+    nullptr,  // flush
+    DriverTruncate,
+    DriverLock,
+    DriverUnlock,
+    H5FD_FLMAP_DICHOTOMY,
+};
+
+// The driver's id, registered once (under the library's lock); negative
+// when the library refused it, and files are then opened with its default.
+hid_t ReadOnlyDriver() {
+  static const hid_t id = H5FDregister(&kReadOnlyDriver);
+  return id;
 }
 
 }  // namespace
@@ -508,6 +694,8 @@ THdf5File::THdf5File(std::string Path) : fPath(std::move(Path)) {
   // without locks does not stop a read-only open.
   H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG);
   H5Pset_file_locking(fapl.get(), true, true);
+  if (const hid_t driver = ReadOnlyDriver(); driver >= 0)
+    H5Pset_driver(fapl.get(), driver, nullptr);
   fFile = THid(H5Fopen(fPath.c_str(), H5F_ACC_RDONLY, fapl.get()));
   if (!fFile.valid()) throw FileError(fPath, 0, WithReason("expected a readable HDF5 file"));
 }
