@@ -14,7 +14,10 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "platform/Errors.h"
 
@@ -179,6 +182,88 @@ std::string DimsText(const std::vector<std::uint64_t>& dims) {
   std::string t;
   for (std::size_t k = 0; k < dims.size(); ++k) t += (k ? " x " : "") + std::to_string(dims[k]);
   return t + " values";
+}
+
+// Little-endian unsigned values of 1 to 8 bytes, as HDF5 stores its
+// addresses and lengths; wider ones count as undefined.
+std::uint64_t LittleEndian(const std::uint8_t* P, std::size_t Bytes) {
+  if (Bytes > 8) return std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t v = 0;
+  for (std::size_t k = 0; k < Bytes; ++k) v |= std::uint64_t{P[k]} << (8 * k);
+  return v;
+}
+
+// Bytes [At, At + N) of an open file; false when they are not all there.
+bool ReadBytes(std::FILE* F, std::uint64_t At, std::uint8_t* Out, std::size_t N) {
+  if (At > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) return false;
+  return std::fseek(F, static_cast<long>(At), SEEK_SET) == 0 && std::fread(Out, 1, N, F) == N;
+}
+
+// Whether the free list of the local heap at Heap (a file offset) runs in
+// a circle. libhdf5 1.10 follows the list until it ends, taking memory for
+// each block, so a circle takes all the memory there is. The blocks are
+// read as the library reads them; a list the library refuses by itself
+// (a block outside the heap, a zero link) ends the walk.
+bool HeapFreeListLoops(std::FILE* F, std::uint64_t Base, std::uint64_t Heap, std::size_t O,
+                       std::size_t L) {
+  std::uint8_t head[8 + 2 * 8 + 8] = {};
+  if (!ReadBytes(F, Heap, head, 8 + 2 * L + O) || std::memcmp(head, "HEAP", 4) != 0 || head[4] != 0)
+    return false;
+  const std::uint64_t size = LittleEndian(head + 8, L);
+  std::uint64_t block = LittleEndian(head + 8 + L, L);
+  const std::uint64_t data = LittleEndian(head + 8 + 2 * L, O);
+  constexpr std::uint64_t kEnd = 1;  // the library's end of the list
+  std::vector<std::uint64_t> seen;
+  while (block != kEnd && block < size) {
+    if (std::find(seen.begin(), seen.end(), block) != seen.end() || seen.size() >= 4096)
+      return true;
+    seen.push_back(block);
+    std::uint8_t entry[16] = {};
+    if (data > std::numeric_limits<std::uint64_t>::max() - Base - block ||
+        !ReadBytes(F, Base + data + block, entry, 2 * L))
+      return false;
+    const std::uint64_t next = LittleEndian(entry, L);
+    const std::uint64_t length = LittleEndian(entry + L, L);
+    if (next == 0 || length > size - block) return false;
+    block = next;
+  }
+  return false;
+}
+
+// The file offset of the local heap of the old-style group whose object
+// header (version 1) starts at Header, or nothing.
+std::optional<std::uint64_t> GroupHeapAddress(std::FILE* F, std::uint64_t Base,
+                                              std::uint64_t Header, std::size_t O, std::size_t L) {
+  std::uint8_t prefix[16] = {};
+  if (!ReadBytes(F, Base + Header, prefix, sizeof prefix) || prefix[0] != 1) return std::nullopt;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> chunks{
+      {Base + Header + 16, LittleEndian(prefix + 8, 4)}};
+  std::size_t messages = 0;
+  for (std::size_t c = 0; c < chunks.size() && c < 64; ++c) {
+    const auto [from, length] = chunks[c];
+    std::uint64_t at = 0;
+    while (at + 8 <= length && ++messages < 65536) {
+      std::uint8_t m[8] = {};
+      if (!ReadBytes(F, from + at, m, sizeof m)) return std::nullopt;
+      const std::uint64_t type = LittleEndian(m, 2);
+      const std::uint64_t size = LittleEndian(m + 2, 2);
+      std::uint8_t body[2 * 8] = {};
+      if (type == 0x11 || type == 0x10) {
+        if (size < O + (type == 0x11 ? O : L) || !ReadBytes(F, from + at + 8, body, 2 * 8))
+          return std::nullopt;
+        if (type == 0x11) {
+          const std::uint64_t heap = LittleEndian(body + O, O);
+          if (heap > std::numeric_limits<std::uint64_t>::max() - Base) return std::nullopt;
+          return Base + heap;
+        }
+        const std::uint64_t more = LittleEndian(body, O);
+        if (more <= std::numeric_limits<std::uint64_t>::max() - Base)
+          chunks.emplace_back(Base + more, LittleEndian(body + O, L));
+      }
+      at += 8 + size;
+    }
+  }
+  return std::nullopt;
 }
 
 // ------------------------------------------------------- the read-only driver
@@ -710,6 +795,33 @@ void THdf5File::Fail(const std::string& ObjectPath, const std::string& Expected)
   throw FileError(fPath, 0, Expected, ObjectPath.empty() ? "" : "group \"" + ObjectPath + "\"");
 }
 
+void THdf5File::CheckGroupHeap(const std::string& GroupPath) const {
+  const THdf5Call call;
+  const char* name = GroupPath.empty() ? "." : GroupPath.c_str();
+  H5O_info_t info{};
+  hsize_t base = 0;
+  std::size_t O = 0, L = 0;
+  {
+    THid fcpl(H5Fget_create_plist(fFile.get()));
+    if (H5Oget_info_by_name2(fFile.get(), name, &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0 ||
+        info.type != H5O_TYPE_GROUP || !fcpl.valid() || H5Pget_userblock(fcpl.get(), &base) < 0 ||
+        H5Pget_sizes(fcpl.get(), &O, &L) < 0 || O == 0 || O > 8 || L == 0 || L > 8) {
+      H5Eclear2(H5E_DEFAULT);
+      return;  // the library says what is wrong when it gets there
+    }
+  }
+  std::FILE* f = std::fopen(fPath.c_str(), "rb");
+  if (!f) return;
+  const std::optional<std::uint64_t> heap = GroupHeapAddress(f, base, info.addr, O, L);
+  const bool loops = heap && HeapFreeListLoops(f, base, *heap, O, L);
+  std::fclose(f);
+  if (loops)
+    throw FileError(fPath, 0,
+                    "expected a readable group (the free list of its local heap runs in a "
+                    "circle)",
+                    GroupPath.empty() ? "" : "group \"" + GroupPath + "\"");
+}
+
 bool THdf5File::IsObjectOfType(const std::string& ObjectPath, int Type) const {
   const THdf5Call call;
   // Every step must exist before the next can be asked about.
@@ -717,6 +829,8 @@ bool THdf5File::IsObjectOfType(const std::string& ObjectPath, int Type) const {
   while (true) {
     const std::size_t slash = ObjectPath.find('/', from);
     const std::string step = ObjectPath.substr(0, slash);
+    // The step is looked up in the group before it.
+    CheckGroupHeap(from == 0 ? std::string() : ObjectPath.substr(0, from - 1));
     const htri_t exists = H5Lexists(fFile.get(), step.c_str(), H5P_DEFAULT);
     // Only links inside the file count: an external link would open another
     // file.
@@ -747,6 +861,7 @@ std::vector<std::string> THdf5File::Members(const std::string& GroupPath,
   const bool root = GroupPath.empty();
   const THdf5Call call;
   if (!root && !IsGroup(GroupPath)) Fail(GroupPath, "expected this group in the file");
+  CheckGroupHeap(GroupPath);
   THid group(H5Gopen2(fFile.get(), root ? "/" : GroupPath.c_str(), H5P_DEFAULT));
   H5G_info_t info{};
   if (!group.valid() || H5Gget_info(group.get(), &info) < 0)

@@ -153,6 +153,10 @@ class THdf5File {
 
  private:
   bool IsObjectOfType(const std::string& ObjectPath, int Type) const;
+  // Raises FileError when the local heap of the group (an old-style group,
+  // "" for the root) has a free list that runs in a circle, which libhdf5
+  // would follow without end; anything else is left to the library.
+  void CheckGroupHeap(const std::string& GroupPath) const;
 
   std::string fPath;
   THid fFile;
