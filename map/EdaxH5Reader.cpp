@@ -120,23 +120,10 @@ void ReadEdaxH5(TEBSDMap& Map, const TReadOptions& Options) {
       d.Fail("expected the grid type SqrGrid, found \"" + grid +
              "\": hexagonal grids are read from ANG files only");
   }
-  auto cells = [&](const char* name, const char* what) {
-    const THdf5Dataset d = f.Dataset(header + "/" + name, what);
-    const std::int64_t v = d.ReadInt(what);
-    if (v <= 0 || v > std::numeric_limits<std::int32_t>::max())
-      d.Fail(std::string("expected a positive number of ") + what + ", found " + std::to_string(v));
-    return static_cast<std::int32_t>(v);
-  };
-  auto step = [&](const char* name, const char* what) {
-    const THdf5Dataset d = f.Dataset(header + "/" + name, what);
-    const double v = d.ReadReal(what);
-    if (!(v > 0) || !std::isfinite(v)) d.Fail(std::string("expected a positive ") + what);
-    return v;
-  };
-  const std::int32_t xCells = cells("nColumns", "columns (nColumns)");
-  const std::int32_t yCells = cells("nRows", "rows (nRows)");
-  const double xStep = step("Step X", "column step (Step X)");
-  const double yStep = step("Step Y", "row step (Step Y)");
+  const std::int32_t xCells = f.ReadCellCount(header + "/nColumns", "columns (nColumns)");
+  const std::int32_t yCells = f.ReadCellCount(header + "/nRows", "rows (nRows)");
+  const double xStep = f.ReadStep(header + "/Step X", "column step (Step X)");
+  const double yStep = f.ReadStep(header + "/Step Y", "row step (Step Y)");
   const std::int64_t N = std::int64_t{xCells} * yCells;
   if (N + xCells > std::numeric_limits<std::int32_t>::max())
     f.Fail(header, "expected at most 2^31 - 1 pixels, found " + std::to_string(xCells) + " x " +

@@ -113,23 +113,10 @@ void ReadH5oina(TEBSDMap& Map, const TReadOptions& Options) {
                          "), which this file lacks");
 
   // ---- Grid.
-  auto cells = [&](const char* name, const char* what) {
-    const THdf5Dataset d = f.Dataset(kHeader + "/" + name, what);
-    const std::int64_t v = d.ReadInt(what);
-    if (v <= 0 || v > std::numeric_limits<std::int32_t>::max())
-      d.Fail(std::string("expected a positive number of ") + what + ", found " + std::to_string(v));
-    return static_cast<std::int32_t>(v);
-  };
-  auto step = [&](const char* name, const char* what) {
-    const THdf5Dataset d = f.Dataset(kHeader + "/" + name, what);
-    const double v = d.ReadReal(what);
-    if (!(v > 0) || !std::isfinite(v)) d.Fail(std::string("expected a positive ") + what);
-    return v;
-  };
-  const std::int32_t xCells = cells("X Cells", "columns (X Cells)");
-  const std::int32_t yCells = cells("Y Cells", "rows (Y Cells)");
-  const double xStep = step("X Step", "column step (X Step)");
-  const double yStep = step("Y Step", "row step (Y Step)");
+  const std::int32_t xCells = f.ReadCellCount(kHeader + "/X Cells", "columns (X Cells)");
+  const std::int32_t yCells = f.ReadCellCount(kHeader + "/Y Cells", "rows (Y Cells)");
+  const double xStep = f.ReadStep(kHeader + "/X Step", "column step (X Step)");
+  const double yStep = f.ReadStep(kHeader + "/Y Step", "row step (Y Step)");
   const std::int64_t N = std::int64_t{xCells} * yCells;
   if (N + xCells > std::numeric_limits<std::int32_t>::max())
     f.Dataset(kHeader + "/Y Cells", "")

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -892,6 +893,22 @@ THdf5Dataset THdf5File::Dataset(const std::string& ObjectPath, const std::string
     throw FileError(fPath, 0, WithReason("expected a readable dataset"),
                     "dataset \"" + ObjectPath + "\"");
   return THdf5Dataset(fPath, ObjectPath, std::move(id));
+}
+
+std::int32_t THdf5File::ReadCellCount(const std::string& ObjectPath,
+                                      const std::string& What) const {
+  const THdf5Dataset d = Dataset(ObjectPath, What);
+  const std::int64_t v = d.ReadInt(What);
+  if (v <= 0 || v > std::numeric_limits<std::int32_t>::max())
+    d.Fail("expected a positive number of " + What + ", found " + std::to_string(v));
+  return static_cast<std::int32_t>(v);
+}
+
+double THdf5File::ReadStep(const std::string& ObjectPath, const std::string& What) const {
+  const THdf5Dataset d = Dataset(ObjectPath, What);
+  const double v = d.ReadReal(What);
+  if (!(v > 0) || !std::isfinite(v)) d.Fail("expected a positive " + What);
+  return v;
 }
 
 }  // namespace tavrix::detail

@@ -148,6 +148,11 @@ class THdf5File {
   // Raises FileError naming the dataset and What when it is missing.
   THdf5Dataset Dataset(const std::string& ObjectPath, const std::string& What) const;
 
+  // Header values of a map's grid: a count from 1 to 2^31 - 1 and a finite
+  // step above 0. Raise FileError naming the dataset and What otherwise.
+  std::int32_t ReadCellCount(const std::string& ObjectPath, const std::string& What) const;
+  double ReadStep(const std::string& ObjectPath, const std::string& What) const;
+
   // Raises FileError naming the group and the file.
   [[noreturn]] void Fail(const std::string& ObjectPath, const std::string& Expected) const;
 
