@@ -137,6 +137,7 @@ std::optional<std::int32_t> TGrainShell::DetectionRun(const std::string& Edit1,
   }
 
   GrainBitmap.emplace(EBSDMap.XCells, EBSDMap.YCells);
+  ++fPictureVersion;
   Paint(View);
   // Another view keeps its picture, shown anew with the run's boundaries.
   if (fView != TMapView::GrainColours && ViewBitmap) View.ShowPicture(*ViewBitmap);
@@ -155,6 +156,7 @@ bool TGrainShell::Colouring(TShellView& View) {
   if (fBusy) return false;
   TBusyScope busy(fBusy);
   fView = TMapView::GrainColours;
+  ++fPictureVersion;
   Paint(View);
   return true;
 }
@@ -164,10 +166,15 @@ bool TGrainShell::ShowView(TMapView View, TSampleAxis Axis, TShellView& Out) {
   TBusyScope busy(fBusy);
   fView = View;
   fAxis = Axis;
-  if (View == TMapView::GrainColours)
-    Out.ShowPicture(GrainBitmap ? *GrainBitmap : TPicture());
-  else
+  ++fPictureVersion;
+  if (View == TMapView::GrainColours) {
+    if (GrainBitmap)
+      Out.ShowPicture(*GrainBitmap);  // by reference: no copy of a large map
+    else
+      Out.ShowPicture(TPicture());
+  } else {
     PaintView(Out);
+  }
   return true;
 }
 
@@ -181,6 +188,7 @@ void TGrainShell::PaintView(TShellView& Out) {
   CheckPictureScale(map, 1);  // the arrays hold every pixel
   if (!ViewBitmap || ViewBitmap->Width != map.XCells || ViewBitmap->Height != map.YCells)
     ViewBitmap.emplace(map.XCells, map.YCells);
+  ++fPictureVersion;
   TPicture& picture = *ViewBitmap;
   const std::size_t stride = static_cast<std::size_t>(map.XCells) * 3;
   const std::size_t N = static_cast<std::size_t>(map.PixelCount());
@@ -220,6 +228,7 @@ void TGrainShell::PaintView(TShellView& Out) {
     detail::ForRowBlocks(rows, map.XCells, [&](std::int32_t a, std::int32_t b) {
       for (std::int32_t y = first + a; y < first + b; ++y) paintRow(y);
     });
+    ++fPictureVersion;  // a wheel step between bands copies the rows painted so far
   }
   Out.ShowPicture(picture);
   Out.SetProgress(0);
@@ -237,6 +246,7 @@ bool TGrainShell::OpenMap(const std::string& Path, TWindowHandle handle, TShellV
   GrainSize.clear();
   GrainBitmap.reset();
   ViewBitmap.reset();
+  ++fPictureVersion;
   fEdges.reset();
   fFiles = {};
   View.SetProgress(0);
@@ -320,6 +330,7 @@ void TGrainShell::Paint(TShellView& View) {
     // it once per row sees every change a per-pixel read would see.
     colours.PaintRow(GrainID, y, View.BandContrastTicked(),
                      picture.Pixels.data() + static_cast<std::size_t>(y) * stride);
+    ++fPictureVersion;
   }
   if (fView == TMapView::GrainColours) View.ShowPicture(picture);
   View.SetProgress(0);

@@ -105,6 +105,11 @@ class TGrainShell {
   // The picture of the view shown at scale 1: GrainBitmap or ViewBitmap;
   // null when there is none yet.
   const TPicture* ShownPicture() const;
+  // Changes whenever the pixels of GrainBitmap or ViewBitmap, or the view
+  // shown, may have changed (never 0). A display that copied ShownPicture at
+  // one version holds its pixels as long as the version stays the same, and
+  // can skip copying them again, e.g. on every wheel step of a large map.
+  std::uint64_t PictureVersion() const { return fPictureVersion; }
   // The IPF or band-contrast view, absent until one was shown.
   std::optional<TPicture> ViewBitmap;
 
@@ -178,6 +183,7 @@ class TGrainShell {
   std::optional<TFileWriter> fMisStatFile;
   std::optional<TBoundaryLineWriter> fBoundaryLines;  // into fMisStatFile during a run
   std::optional<TColourRandom> fSeeded;
+  std::uint64_t fPictureVersion = 1;
 };
 
 }  // namespace tavrix

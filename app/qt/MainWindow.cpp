@@ -438,7 +438,9 @@ void TForm1::redraw() {
   std::int32_t W, H;
   fShell.RedrawSize(W, H);
   const TPicture* shown = fShell.ShownPicture();
-  Image1->ShowScaled(shown ? *shown : TPicture(), W, H);
+  // The picture by reference: a conditional with TPicture() would copy it.
+  static const TPicture blank;
+  Image1->ShowScaled(shown ? *shown : blank, W, H, shown ? fShell.PictureVersion() : 0);
 }
 
 void TForm1::WMUpdatePB(int Position) {
@@ -470,7 +472,7 @@ bool TForm1::BandContrastTicked() const {
 void TForm1::ShowPicture(const TPicture& Picture) {
   // The boundaries are those of the run whose picture this is.
   Image1->SetBoundaries(BoundariesBox->isChecked() ? fShell.Edges() : nullptr);
-  Image1->ShowCopy(Picture);
+  Image1->ShowCopy(Picture, &Picture == fShell.ShownPicture() ? fShell.PictureVersion() : 0);
 }
 
 bool TForm1::event(QEvent* e) {

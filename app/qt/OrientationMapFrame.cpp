@@ -14,15 +14,21 @@ TImageControl::TImageControl(QWidget* parent) : QWidget(parent) {
   resize(0, 0);
 }
 
-void TImageControl::ShowCopy(const TPicture& Picture) {
-  ShowScaled(Picture, Picture.Width, Picture.Height);
+void TImageControl::ShowCopy(const TPicture& Picture, std::uint64_t Version) {
+  fVersion = 0;  // always a fresh copy
+  ShowScaled(Picture, Picture.Width, Picture.Height, Version);
 }
 
-void TImageControl::ShowScaled(const TPicture& Picture, std::int32_t W, std::int32_t H) {
-  if (Picture.Width == fPicture.Width && Picture.Height == fPicture.Height)
-    std::copy(Picture.Pixels.begin(), Picture.Pixels.end(), fPicture.Pixels.begin());
-  else
-    fPicture = Picture;
+void TImageControl::ShowScaled(const TPicture& Picture, std::int32_t W, std::int32_t H,
+                               std::uint64_t Version) {
+  const bool sameSize = Picture.Width == fPicture.Width && Picture.Height == fPicture.Height;
+  if (!(sameSize && Version != 0 && Version == fVersion)) {
+    if (sameSize)
+      std::copy(Picture.Pixels.begin(), Picture.Pixels.end(), fPicture.Pixels.begin());
+    else
+      fPicture = Picture;
+  }
+  fVersion = Version;
   fWidth = std::max(W, 0);
   fHeight = std::max(H, 0);
   resize(fWidth, fHeight);

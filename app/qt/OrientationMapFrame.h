@@ -21,13 +21,17 @@ class TImageControl : public QWidget {
 
   // Shows a copy of Picture at its own size, in the buffer of the picture
   // held now when both have the same size (recolouring a large map
-  // allocates nothing).
-  void ShowCopy(const TPicture& Picture);
+  // allocates nothing). Version: the shell's PictureVersion when Picture is
+  // its ShownPicture, 0 for any other picture.
+  void ShowCopy(const TPicture& Picture, std::uint64_t Version = 0);
   // Shows a copy of Picture stretched to W x H by the shell's
   // nearest-neighbour rule, or a blank W x H picture when Picture is empty.
   // Only the part on the screen is ever scaled, so a large map at a high
-  // zoom costs no more memory than at scale 1.
-  void ShowScaled(const TPicture& Picture, std::int32_t W, std::int32_t H);
+  // zoom costs no more memory than at scale 1. A nonzero Version equal to
+  // that of the copy held means Picture holds the same pixels: nothing is
+  // copied (a wheel step on a large map only resizes and repaints).
+  void ShowScaled(const TPicture& Picture, std::int32_t W, std::int32_t H,
+                  std::uint64_t Version = 0);
   bool HasPicture() const { return fWidth > 0 && fHeight > 0; }
   // The picture shown, at scale 1 (empty for a blank one).
   const TPicture& Picture() const { return fPicture; }
@@ -53,6 +57,7 @@ class TImageControl : public QWidget {
   void DrawBoundaries(QImage& Out, const QRect& r) const;
 
   TPicture fPicture;                     // what is shown, at scale 1; empty for a blank picture
+  std::uint64_t fVersion = 0;            // of the picture fPicture copies; 0 unknown
   std::int32_t fWidth = 0, fHeight = 0;  // the size shown
   std::shared_ptr<const TBoundaryEdges> fEdges;
 };

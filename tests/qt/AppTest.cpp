@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <QtTest>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -97,6 +98,7 @@ class AppTest : public QObject {
 
   void theThirdLineLeavesTheDesignedControlsInPlace();
   void viewsShowIpfAndBandContrastAndDetectKeepsTheChoice();
+  void aWheelStepAfterAnyChangeShowsTheCurrentPicture();
   void boundariesAreDrawnOverTheShownViewAtEveryZoom();
   void theStatusLineFollowsThePointer();
   void aMapIsOpenedFromTheMenuOrByDroppingIt();
@@ -688,6 +690,58 @@ void AppTest::viewsShowIpfAndBandContrastAndDetectKeepsTheChoice() {
   QTest::mouseClick(form->Button2, Qt::LeftButton);
   QCOMPARE(form->ViewBox->currentIndex(), 0);
   QVERIFY(ShownIsGrainBitmap());
+  QVERIFY(fDesktop->Messages.empty());
+}
+
+// A wheel step reuses the pixels the control holds while the shell's
+// picture is unchanged; after every kind of change it must show the new one.
+void AppTest::aWheelStepAfterAnyChangeShowsTheCurrentPicture() {
+  TForm1* form = Start();
+  QVERIFY(form);
+  QVERIFY(Activate());
+  const TGrainShell& shell = form->Shell();
+  const auto detect = [&] { QTest::mouseClick(form->Button1, Qt::LeftButton); };
+  const auto recolour = [&] { QTest::mouseClick(form->Button2, Qt::LeftButton); };
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"detect", detect},
+      {"recolour", recolour},
+      {"IPF view", [&] { Choose(form, 1); }},
+      {"detect in the IPF view", detect},
+      {"grain view", [&] { Choose(form, 0); }},
+      {"band-contrast view", [&] { Choose(form, 4); }},
+      {"grain view again", [&] { Choose(form, 0); }},
+      {"recolour again", recolour},
+  };
+  for (const auto& [what, change] : changes) {
+    change();
+    for (int step = 0; step < 2; ++step) {
+      Wheel(120);
+      const TPicture redrawn = shell.Redraw();
+      const QImage expected(redrawn.Pixels.data(), redrawn.Width, redrawn.Height, redrawn.Width * 3,
+                            QImage::Format_RGB888);
+      QVERIFY2(Rgb32(form->Image1->Image()) == Rgb32(expected), what);
+    }
+  }
+
+  // Wheel steps while a recolouring lets the window's events through show
+  // the rows painted so far, each step the rows of its own moment.
+  fDesktop->SetThrottle(1, std::chrono::milliseconds(0));
+  int steps = 0, matching = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, form, [&] {
+    if (!shell.Busy() || steps == 6) return;
+    Wheel(steps % 2 ? -120 : 120);
+    ++steps;
+    const TPicture redrawn = shell.Redraw();
+    const QImage expected(redrawn.Pixels.data(), redrawn.Width, redrawn.Height, redrawn.Width * 3,
+                          QImage::Format_RGB888);
+    matching += Rgb32(form->Image1->Image()) == Rgb32(expected);
+  });
+  timer.start(0);
+  recolour();
+  timer.stop();
+  QCOMPARE(steps, 6);
+  QCOMPARE(matching, 6);
   QVERIFY(fDesktop->Messages.empty());
 }
 
