@@ -381,14 +381,16 @@ TLoadPipeline::TChunk TChunkReader::DecodeChunk(std::int64_t k, TBuffer& b) {
   std::int32_t rowLength = InShortRow(fMap.square, fMap.ncol_odd, fMap.ncol_even, y) ? X - 1 : X;
   const std::int64_t last = std::min(next, needed + 1);  // the line after the last is read too
   double v[7];
+  TDataLineParser lines;
   std::int64_t p = first;
   for (std::int64_t j = base; j < last; ++j) {
     std::int64_t stop, after;
     if (!FindLine(b, p, plain, end - 1, stop, after)) return Fail(k, TFault::LongLine, j, p);
     if (j == needed) break;
     std::int32_t phaseWord = 0;
-    if (!ParseDataWords(std::string_view(b.At(p), static_cast<std::size_t>(stop - p)), v,
-                        phaseWord))
+    // The buffer holds the file's bytes up to End (FindLine may have moved it).
+    if (!lines.Parse(std::string_view(b.At(p), static_cast<std::size_t>(stop - p)), b.At(b.End), v,
+                     phaseWord))
       return Fail(k, TFault::Words, j, p);
     std::int32_t phase = 0;
     TEulAng angles;

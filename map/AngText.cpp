@@ -11,6 +11,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/Errors.h"
 #include "platform/TextUtil.h"
 
@@ -133,6 +137,48 @@ inline bool ScanPlainDecimal(const char*& p, const char* e, TPlainDecimal& d) {
   d.Exact = digits <= 19 && m <= (std::uint64_t{1} << 53) && decimals <= 22;
   p = s;
   return true;
+}
+
+// The value of the first K (1..7) bytes of v (read in memory order on a
+// little-endian machine), all decimal digits; the other bytes are ignored. The digits are moved to
+// the top of the word behind 8 - K '0's and combined in three steps of pairs.
+inline std::uint64_t DigitsValue(std::uint64_t v, int K) {
+  v = (v << (8 * (8 - K))) | ((kOnes * '0') >> (8 * K));
+  v -= kOnes * '0';
+  v = v * 10 + (v >> 8);  // pairs in the even bytes
+  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+      32;
+  return v;
+}
+
+constexpr std::uint64_t kIntPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The classes of 16 bytes, one bit per byte in memory order.
+struct TByteClasses {
+  std::uint16_t Blank, Point, Digit;
+};
+inline TByteClasses ClassesOf16(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i blank =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+  const __m128i point = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
+  const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t);  // t <= 9
+  return {static_cast<std::uint16_t>(_mm_movemask_epi8(blank)),
+          static_cast<std::uint16_t>(_mm_movemask_epi8(point)),
+          static_cast<std::uint16_t>(_mm_movemask_epi8(digit))};
+#else
+  TByteClasses c{0, 0, 0};
+  for (int i = 0; i < 16; ++i) {
+    const auto bit = static_cast<std::uint16_t>(1u << i);
+    if (IsBlank(p[i])) c.Blank |= bit;
+    if (p[i] == '.') c.Point |= bit;
+    if (IsDigit(p[i])) c.Digit |= bit;
+  }
+  return c;
+#endif
 }
 
 inline double PlainDecimalValue(const TPlainDecimal& d) {
@@ -368,6 +414,138 @@ bool ParseDataWords(std::string_view Line, double (&Reals)[7], std::int32_t& Pha
   if (!ParseInt(std::string_view(p, static_cast<std::size_t>(end - p)), Phase)) return false;
   for (const int j : {0, 1, 2, 5, 6})
     if (plain[j].Exact) Reals[j] = PlainDecimalValue(plain[j]);
+  return true;
+}
+
+bool TDataLineParser::Parse(std::string_view Line, const char* Readable, double (&Reals)[7],
+                            std::int32_t& Phase) {
+  const char* l = Line.data();
+  // The blocks are loaded whole, and a word's digits 8 bytes at a time.
+  if (kLittleEndian && fCount > 0 && Readable - l >= 16 * fBlocks + 8) {
+    std::uint16_t blank[kBlocks], point[kBlocks], digit[kBlocks];
+    for (int b = 0; b < fBlocks; ++b) {
+      const TByteClasses c = ClassesOf16(l + 16 * b);
+      blank[b] = c.Blank;
+      point[b] = c.Point;
+      digit[b] = c.Digit;
+    }
+    for (int k = 0; k < fCount; ++k) {
+      const int n = k == 0 ? fLast : (k == fLast ? 0 : k);
+      const TLayout& layout = fLayouts[n];
+      if (Fits(layout, Line, blank, point, digit) && ReadAs(layout, l, Reals, Phase)) {
+        fLast = n;
+        ++fHits;
+        ++fByLayout;
+        return true;
+      }
+    }
+  }
+  if (!ParseDataWords(Line, Reals, Phase)) return false;
+  // A file without steady layouts would learn on every line: when no layout
+  // served a line since the last was learnt, only every 16th line is.
+  ++fMisses;
+  if (fCount < kLayouts || fHits > 0 || fMisses % 16 == 0) {
+    // Learnt aside: a line that makes no layout leaves the slot's own intact.
+    TLayout learnt;
+    if (Learn(Line, learnt)) {
+      fLayouts[fNext] = learnt;
+      fLast = fNext;
+      fNext = (fNext + 1) % kLayouts;
+      fCount = std::min(fCount + 1, kLayouts);
+      fBlocks = 0;
+      for (int k = 0; k < fCount; ++k) fBlocks = std::max(fBlocks, fLayouts[k].Blocks);
+    }
+    fHits = 0;
+  }
+  return true;
+}
+
+bool TDataLineParser::Fits(const TLayout& Layout, std::string_view Line, const std::uint16_t* Blank,
+                           const std::uint16_t* Point, const std::uint16_t* Digit) {
+  const auto size = static_cast<std::ptrdiff_t>(Line.size());
+  if (size < Layout.Length || (size > Layout.Length && !IsBlank(Line[Layout.Length]))) return false;
+  unsigned differ = 0;
+  for (int b = 0; b < Layout.Blocks; ++b)
+    differ |= ((Blank[b] ^ Layout.Blank[b]) | (Point[b] ^ Layout.Point[b]) |
+               (Digit[b] ^ Layout.Digit[b])) &
+              Layout.Keep[b];
+  return differ == 0;
+}
+
+bool TDataLineParser::Learn(std::string_view Line, TLayout& Layout) {
+  const char* b = Line.data();
+  const char* e = b + Line.size();
+  const char* p = b;
+  for (int j = 0; j < 8; ++j) {
+    while (p < e && IsBlank(*p)) ++p;
+    TWord& w = Layout.Words[j];
+    w.Sign = p < e && (*p == '+' || *p == '-');
+    if (w.Sign) ++p;
+    const char* digits = p;
+    while (p < e && IsDigit(*p)) ++p;
+    const std::ptrdiff_t a = p - digits;
+    std::ptrdiff_t f = 0;
+    if (j < 7) {
+      if (p == e || *p != '.') return false;  // the reals of a layout have their point
+      const char* fraction = ++p;
+      while (p < e && IsDigit(*p)) ++p;
+      f = p - fraction;
+    }
+    if (a + f == 0 || a > 7 || f > 7 || (p < e && !IsBlank(*p)) || p - b > kMaxLength) return false;
+    w.Start = static_cast<std::uint8_t>(digits - b);
+    w.IntDigits = static_cast<std::uint8_t>(a);
+    w.FracDigits = static_cast<std::uint8_t>(f);
+  }
+  Layout.Length = static_cast<int>(p - b);
+  Layout.Blocks = (Layout.Length + 15) / 16;
+  for (int k = 0; k < kBlocks; ++k)
+    Layout.Blank[k] = Layout.Point[k] = Layout.Digit[k] = Layout.Keep[k] = 0;
+  for (int i = 0; i < Layout.Length; ++i) {
+    const auto bit = static_cast<std::uint16_t>(1u << (i % 16));
+    Layout.Keep[i / 16] |= bit;
+    if (IsBlank(b[i])) Layout.Blank[i / 16] |= bit;
+    if (b[i] == '.') Layout.Point[i / 16] |= bit;
+    if (IsDigit(b[i])) Layout.Digit[i / 16] |= bit;
+  }
+  return true;
+}
+
+bool TDataLineParser::ReadAs(const TLayout& Layout, const char* Line, double (&Reals)[7],
+                             std::int32_t& Phase) {
+  // Blanks, points and digits are where the layout has them, so each byte
+  // left is where the layout has a sign; it must be one.
+  bool negative[8];
+  for (int j = 0; j < 8; ++j) {
+    const TWord& w = Layout.Words[j];
+    negative[j] = false;
+    if (w.Sign) {
+      const char c = Line[w.Start - 1];
+      if (c != '+' && c != '-') return false;
+      negative[j] = c == '-';
+    }
+  }
+  for (const int j : {0, 1, 2, 5, 6}) {
+    const TWord& w = Layout.Words[j];
+    const int a = w.IntDigits, f = w.FracDigits;
+    TPlainDecimal d;
+    if (a + f <= 7) {
+      // The word within one load: the point taken out, the digits read at once.
+      const std::uint64_t v = Load8(Line + w.Start);
+      const std::uint64_t below = (std::uint64_t{1} << (8 * a)) - 1;
+      d.M = DigitsValue((v & below) | ((v >> 8) & ~below), a + f);
+    } else {
+      d.M = a > 0 ? DigitsValue(Load8(Line + w.Start), a) : 0;
+      if (f > 0) d.M = d.M * kIntPowersOfTen[f] + DigitsValue(Load8(Line + w.Start + a + 1), f);
+    }
+    d.Decimals = f;
+    d.Negative = negative[j];
+    d.Exact = true;  // at most 14 digits
+    Reals[j] = PlainDecimalValue(d);
+  }
+  // x and y are plain decimals, which is all that is asked of them.
+  const TWord& w = Layout.Words[7];
+  const auto v = static_cast<std::int32_t>(DigitsValue(Load8(Line + w.Start), w.IntDigits));
+  Phase = negative[7] ? -v : v;
   return true;
 }
 

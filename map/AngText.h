@@ -106,6 +106,64 @@ bool IsRealWord(std::string_view Word);
 // number of its kind; which one is for the caller to find out.
 bool ParseDataWords(std::string_view Line, double (&Reals)[7], std::int32_t& Phase);
 
+// ParseDataWords for the data lines of one file, fast when a line has the
+// layout of an earlier one. TSL writes fixed-width columns, so the blanks,
+// points, digits and signs of a line mostly sit where those of a recent line
+// sat (a few layouts take turns, e.g. image qualities of two and of three
+// digits): a line whose characters fall into the same classes at the same
+// places as one of the remembered layouts is read at that layout's places,
+// without scanning it word by word. Any other line is read by
+// ParseDataWords and may become a layout. The results are always
+// ParseDataWords' own, bit for bit.
+class TDataLineParser {
+ public:
+  // Line as ParseDataWords takes it; the bytes from its start up to Readable
+  // (at or after its end) may be read, and the result does not depend on
+  // those after the line.
+  bool Parse(std::string_view Line, const char* Readable, double (&Reals)[7], std::int32_t& Phase);
+  // The lines so far that were read by a layout.
+  std::uint64_t LinesByLayout() const { return fByLayout; }
+
+ private:
+  static constexpr int kMaxLength = 128;  // bytes of a layout, up to the end of the phase word
+  static constexpr int kBlocks = kMaxLength / 16;
+  static constexpr int kLayouts = 4;
+
+  // Where one of the eight words lies: the sign (if any) just before Start,
+  // IntDigits digits from Start, then (for the seven reals) a point and
+  // FracDigits digits.
+  struct TWord {
+    std::uint8_t Start = 0;
+    std::uint8_t IntDigits = 0;
+    std::uint8_t FracDigits = 0;
+    bool Sign = false;
+  };
+  struct TLayout {
+    int Length = 0;  // bytes, up to the end of the phase word
+    int Blocks = 0;  // 16-byte blocks that cover them
+    // Per block, one bit per byte: blanks, points, digits; Keep has the bits
+    // of the layout's bytes.
+    std::uint16_t Blank[kBlocks] = {}, Point[kBlocks] = {}, Digit[kBlocks] = {}, Keep[kBlocks] = {};
+    TWord Words[8];
+  };
+
+  // Whether the line, whose classes are those given, has Layout's.
+  static bool Fits(const TLayout& Layout, std::string_view Line, const std::uint16_t* Blank,
+                   const std::uint16_t* Point, const std::uint16_t* Digit);
+  static bool Learn(std::string_view Line, TLayout& Layout);
+  static bool ReadAs(const TLayout& Layout, const char* Line, double (&Reals)[7],
+                     std::int32_t& Phase);
+
+  TLayout fLayouts[kLayouts];
+  int fCount = 0;             // layouts learnt
+  int fNext = 0;              // the slot the next layout learnt takes, in turn
+  int fLast = 0;              // the layout of the last line read by one, tried first
+  int fBlocks = 0;            // the most blocks of any layout
+  std::uint32_t fHits = 0;    // lines read by a layout since the last learnt
+  std::uint32_t fMisses = 0;  // lines that fitted none
+  std::uint64_t fByLayout = 0;
+};
+
 // An integer by the rules of StrToInt (optional sign, digits, 32-bit range).
 bool ParseInt(std::string_view Word, std::int32_t& Value);
 

@@ -205,5 +205,101 @@ TEST(AngNumbers, IntegerWordsFollowStrToInt) {
   }
 }
 
+// One parser reads the lines in turn, as a chunk of a file is read; Readable
+// reaches past each line over the bytes After, which must not change the
+// result.
+void ExpectSameAsParseDataWords(detail::TDataLineParser& parser, const std::string& line,
+                                const std::string& after) {
+  const std::string buffer = line + after;
+  double fast[7] = {}, slow[7] = {};
+  std::int32_t fastPhase = 0, slowPhase = 0;
+  const bool accepted = parser.Parse(std::string_view(buffer.data(), line.size()),
+                                     buffer.data() + buffer.size(), fast, fastPhase);
+  ASSERT_EQ(accepted, detail::ParseDataWords(line, slow, slowPhase)) << "'" << line << "'";
+  if (!accepted) return;
+  for (const int j : {0, 1, 2, 5, 6})
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast[j]), std::bit_cast<std::uint64_t>(slow[j]))
+        << "'" << line << "' word " << j;
+  EXPECT_EQ(fastPhase, slowPhase) << "'" << line << "'";
+}
+
+TEST(AngDataLines, RealFilesReadByLayoutGiveTheWordParsersResults) {
+  for (const char* name : {"ti64-200x200.ang", "duplex-steel-117x100.ang", "steel-29x31.ang"}) {
+    const std::string path = test::BundledData(name);
+    std::vector<std::string> lines;
+    for (const std::string& line : ReadAllLines(path, TLineReader::kChunk))
+      if (!line.empty() && line[0] != '#') lines.push_back(line);
+    detail::TDataLineParser parser;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      ExpectSameAsParseDataWords(parser, lines[i], "\n" + lines[(i + 1) % lines.size()] + "\n");
+    // Fixed-width columns: nearly every line fits a layout of a line before.
+    EXPECT_GT(parser.LinesByLayout(), lines.size() * 9 / 10) << name;
+  }
+}
+
+TEST(AngDataLines, LinesThatLookLikeALayoutAreReadByTheirOwnWords) {
+  const std::string base =
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.0  0.667  1";
+  // Each follows the base line (which becomes a layout) through one parser.
+  const std::string lines[] = {
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.0  0.667  1  0  1.2",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.0  0.667  12",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.0  0.667  x",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.0  0.667 -1",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.0 -1.000 -1",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.0 +1.000 +1",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.0 x1.000 +1",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.0 -1.000 x1",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.0  0.667",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.0  0.667 ",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.0  0.667\t1",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.0  0.6e7  1",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 1.6e02  0.667  1",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 12345678.0  0.667  1",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.12345678  0.667  1",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.  0.667  1",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 .5  0.667  1",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126  0.667  1",
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.0  0.667  1.0",
+      "  5.79362   2.23152   0.89763      0.00000      0.0000. 126.0  0.667  1",
+      "  5.79362   2.23152   0.89763      0.00000      .00000 126.0  0.667  1",
+      "  5.79362 \t 2.23152   0.89763      0.00000      0.00000 126.0  0.667  1",
+      "12.56637  12.56637  12.56637    999.99999   9999.99999  99.9 -1.000 -1",
+      "1234567.1234567 2 3 4 5 6 7 8",
+      "",
+  };
+  for (const std::string& line : lines) {
+    detail::TDataLineParser parser;
+    ExpectSameAsParseDataWords(parser, base, "\n" + line + "\n");
+    ExpectSameAsParseDataWords(parser, line, std::string(160, '7'));
+    ExpectSameAsParseDataWords(parser, line, std::string(160, ' '));
+    ExpectSameAsParseDataWords(parser, base, "");
+  }
+}
+
+TEST(AngDataLines, ChangedBytesAreNoticedWhereverTheyFall) {
+  const std::string bases[] = {
+      "  5.79362   2.23152   0.89763      0.00000      0.00000 126.0  0.667  1",
+      "  0.12345   1.23456   4.56789     99.50000    123.00000  99.0 -1.000 -1  0  1.50",
+      "\t6.28319\t3.14159\t0.00000\t0.50000\t0.86603\t1234.5\t0.123\t2"};
+  const char alphabet[] = " \t.-+0123456789eE,x";
+  std::mt19937_64 rng(5);
+  for (const std::string& base : bases) {
+    detail::TDataLineParser parser;
+    for (int k = 0; k < 20000; ++k) {
+      std::string line = base;
+      const int changes = 1 + static_cast<int>(rng() % 3);
+      for (int c = 0; c < changes; ++c)
+        line[rng() % line.size()] = alphabet[rng() % (sizeof alphabet - 1)];
+      if (rng() % 8 == 0) line.resize(rng() % line.size());
+      ExpectSameAsParseDataWords(
+          parser, k % 4 == 0 ? base : line,
+          k % 2 ? "\n" + base : std::string(40, static_cast<char>('0' + k % 10)));
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(parser.LinesByLayout(), 2000u) << base;  // the unchanged lines at least
+  }
+}
+
 }  // namespace
 }  // namespace tavrix
