@@ -382,6 +382,11 @@ TLoadPipeline::TChunk TChunkReader::DecodeChunk(std::int64_t k, TBuffer& b) {
   const std::int64_t last = std::min(next, needed + 1);  // the line after the last is read too
   double v[7];
   TDataLineParser lines;
+  // The angles of the line before and its orientation. No line gives NaN
+  // angles, so the first line never matches.
+  TEulAng lastAngles;
+  lastAngles.fill(std::numeric_limits<double>::quiet_NaN());
+  TQuat lastG{};
   std::int64_t p = first;
   for (std::int64_t j = base; j < last; ++j) {
     std::int64_t stop, after;
@@ -399,9 +404,15 @@ TLoadPipeline::TChunk TChunkReader::DecodeChunk(std::int64_t k, TBuffer& b) {
     const std::size_t at = static_cast<std::size_t>(i);
     phases[at] = phase;
     if (BC) BC[at] = BandContrast(v[5]);
-    TQuat q;
-    EulerToQuat(angles, q, false);
-    QuatMultiply(fData.Frame, q, G[at]);
+    // Cleaned-up maps repeat an orientation along whole grains: the same
+    // angles (to the bit) give the same orientation without the sines.
+    if (std::memcmp(&angles, &lastAngles, sizeof angles) != 0) {
+      TQuat q;
+      EulerToQuat(angles, q, false);
+      QuatMultiply(fData.Frame, q, lastG);
+      lastAngles = angles;
+    }
+    G[at] = lastG;
     if (++x == rowLength) {
       if (rowLength < X) {  // the filler repeats its left neighbour
         G[at + 1] = G[at];
