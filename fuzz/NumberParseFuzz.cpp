@@ -6,8 +6,12 @@
 //   give for it (each correctly rounded, as ours must be);
 // - StrToInt agrees with std::from_chars;
 // - the ANG reader's fast word parsers (ParseReal, IsRealWord, ParseInt) agree
-//   with StrToFloat and StrToInt on words without blanks.
+//   with StrToFloat and StrToInt on words without blanks;
+// - a text of several lines, read line by line as ANG data lines by one
+//   TDataLineParser (which reads lines by the layouts of earlier ones, and
+//   past each line's end), gives what ParseDataWords gives for each line.
 // The first byte picks the decimal separator; the rest is the text.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -156,6 +160,26 @@ void CheckInt(std::string_view Text) {
   }
 }
 
+void CheckDataLines(std::string_view Text) {
+  tavrix::detail::TDataLineParser parser;
+  const char* end = Text.data() + Text.size();
+  while (!Text.empty()) {
+    const std::size_t n = std::min(Text.find('\n'), Text.size());
+    const std::string_view line = Text.substr(0, n);
+    double fast[7] = {}, slow[7] = {};
+    std::int32_t fastPhase = 0, slowPhase = 0;
+    const bool fastOk = parser.Parse(line, end, fast, fastPhase);
+    const bool slowOk = tavrix::detail::ParseDataWords(line, slow, slowPhase);
+    if (fastOk != slowOk) Mismatch("TDataLineParser", line);
+    if (slowOk) {
+      for (const int j : {0, 1, 2, 5, 6})
+        if (!SameBits(fast[j], slow[j])) Mismatch("TDataLineParser", line);
+      if (fastPhase != slowPhase) Mismatch("TDataLineParser", line);
+    }
+    Text.remove_prefix(std::min(n + 1, Text.size()));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -181,5 +205,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (fastOk != d.has_value() || (fastOk && !SameBits(fast, *d))) Mismatch("ParseReal", text);
     if (tavrix::detail::IsRealWord(text) != fastOk) Mismatch("IsRealWord", text);
   }
+  if (text.find('\n') != std::string_view::npos) CheckDataLines(text);
   return 0;
 }

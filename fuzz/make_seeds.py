@@ -92,6 +92,11 @@ def main():
                               "4.9e-324", "+7", "-2147483648", ".5", "1."]):
         sep = b"\x01" if "," in text else b"\x00"
         write("number_parse", "text-%d" % i, sep + text.encode())
+    # ANG data lines, read one after another by the layouts of earlier ones.
+    write("number_parse", "data-lines", b"\x00" + (
+        "  5.79362   2.23152   0.89763      0.00000      0.00000 126.0  0.667  1\n"
+        "  5.79362   2.23152   0.89763      0.49990      0.00000  99.0 -1.000 -1\n"
+        "  0.12345   1.23456   4.56789      0.99980      0.00000 131.0  0.667  1  0\n").encode())
 
     # (form: 0 fixed, 1 general, 2 width; first parameter; second; value)
     cases = [(2, 4, 0, 22.4955), (2, 4, 0, 9.99996), (0, 9, 5, 3.25),
