@@ -129,23 +129,28 @@ void TDetectionContext::Init(bool CornerGraph) {
   BoundariesCompleted = false;
   if (!CornerGraph) return;
   const std::size_t x = static_cast<std::size_t>(XCells);
-  AssignInSteps(MisTop, n + x, std::uint8_t{0}, Progress);
-  AssignInSteps(MisLeft, n + 1, std::uint8_t{0}, Progress);
-  NodeState.clear();
-  NodeState.reserve(n + x + 1);  // the boundary corners after it need no second array
-  AssignInSteps(NodeState, n, kFreeCorner, Progress);
-  NodeState.resize(n + x + 1, kBoundaryCorner);
+  // Every pixel's corner free and its edges unmarked, the corners of the row
+  // below the map boundary corners.
+  std::uint8_t Free = 0;
+  TCornerGraph::SetState(Free, kFreeCorner);
+  std::uint8_t Boundary = 0;
+  TCornerGraph::SetState(Boundary, kBoundaryCorner);
+  Corners.clear();
+  Corners.reserve(n + x + 1);  // the corners after the pixels need no second array
+  AssignInSteps(Corners, n, Free, Progress);
+  Corners.resize(n + x + 1, Boundary);
+  const TCornerGraph G(Corners);
   for (std::int64_t y = 0; y <= YCells; ++y) {
-    NodeState[static_cast<std::size_t>(y * XCells)] = kBoundaryCorner;
-    MisLeft[static_cast<std::size_t>(y * XCells)] = 1;
+    G.SetNodeState(static_cast<std::size_t>(y * XCells), kBoundaryCorner);
+    G.MarkLeft(static_cast<std::size_t>(y * XCells));
   }
   for (std::size_t i = 0; i < x; ++i) {
-    NodeState[i] = kBoundaryCorner;
-    MisTop[i] = 1;
-    NodeState[n + i] = kBoundaryCorner;
-    MisTop[n + i] = 1;
+    G.SetNodeState(i, kBoundaryCorner);
+    G.MarkTop(i);
+    G.SetNodeState(n + i, kBoundaryCorner);
+    G.MarkTop(n + i);
   }
-  NodeState[n + x] = kBoundaryCorner;
+  G.SetNodeState(n + x, kBoundaryCorner);
   NotePeakBytes();
 }
 
@@ -180,18 +185,24 @@ void TDetectionContext::FinalPass(TOnPixel& OnPixel, TOnBoundary& OnBoundary) {
 }
 
 std::size_t TDetectionContext::WorkingBytes() const {
-  return BytesOf(MisTop) + BytesOf(MisLeft) + BytesOf(NodeState) + BytesOf(OpenEdge) +
-         Slots.Bytes() + BytesOf(Touched) + BytesOf(Targets) + Heap.Bytes() +
-         BytesOf(OpenBoundaries) + Ring.Bytes();
+  return BytesOf(Corners) + BytesOf(OpenEdge) + Slots.Bytes() + BytesOf(Touched) +
+         BytesOf(Targets) + Heap.Bytes() + BytesOf(OpenBoundaries) + Ring.Bytes();
 }
 
-void TDetectionContext::ExportBoundaryMarks(std::vector<std::uint8_t>& Out) const {
+void TDetectionContext::TakeBoundaryMarks(std::vector<std::uint8_t>& Out) {
   const std::size_t n = static_cast<std::size_t>(N);
-  Out.assign(n, 0);
-  // The final pass reads the marks but never changes them.
-  if (MisLeft.size() < n || MisTop.size() < n) return;
-  for (std::size_t p = 0; p < n; ++p)
-    Out[p] = static_cast<std::uint8_t>((MisLeft[p] ? 1u : 0u) | (MisTop[p] ? 2u : 0u));
+  if (Corners.size() < n) {
+    Out.assign(n, 0);
+    return;
+  }
+  // Bits 0 and 1 of a corner byte are the marks as Out gives them; the final
+  // pass is over, so the corner states can go.
+  constexpr std::uint8_t Marks = TCornerGraph::kLeftBit | TCornerGraph::kTopBit;
+  static_assert(Marks == 3);
+  for (std::size_t p = 0; p < n; ++p) Corners[p] &= Marks;
+  Corners.resize(n);
+  Out.swap(Corners);
+  Release(Corners);
 }
 
 void TDetectionContext::NotePeakBytes() {
@@ -207,13 +218,13 @@ bool TDetectionContext::Joins(const TFillView& v, std::int32_t c, std::int32_t n
   if constexpr (Marked) {
     switch (Direction) {
       case kDirectionAbove:
-        return !v.MisTop[c];
+        return !TCornerGraph::Top(v.Corners[c]);
       case kDirectionRight:
-        return !v.MisLeft[n];
+        return !TCornerGraph::Left(v.Corners[n]);
       case kDirectionBelow:
-        return !v.MisTop[n];
+        return !TCornerGraph::Top(v.Corners[n]);
       default:
-        return !v.MisLeft[c];
+        return !TCornerGraph::Left(v.Corners[c]);
     }
   } else {
     double m;
@@ -237,8 +248,8 @@ bool TDetectionContext::Joins(const TFillView& v, std::int32_t c, std::int32_t n
 }
 
 TDetectionContext::TFillView TDetectionContext::FillView() const {
-  return TFillView{Map.PhaseID.data(), Map.MisL.data(), Map.MisT.data(), MisTop.data(),
-                   MisLeft.data(),     CurrentPhase,    MisAngle};
+  return TFillView{Map.PhaseID.data(), Map.MisL.data(), Map.MisT.data(),
+                   Corners.data(),     CurrentPhase,    MisAngle};
 }
 
 bool TDetectionContext::Connected(std::int32_t cx, std::int32_t cy, std::int32_t nx,
@@ -312,26 +323,27 @@ void TDetectionContext::MarkBoundary(std::int32_t X1, std::int32_t Y1, std::int3
                                      std::int32_t Direction, std::int32_t) {
   const std::size_t i = static_cast<std::size_t>(X1 + Y1 * XCells);
   const std::size_t x = static_cast<std::size_t>(XCells);
+  const TCornerGraph G = CornerGraph();
   switch (Direction) {
     case kDirectionAbove:
-      MisTop[i] = 1;
-      NodeState[i] = kBoundaryCorner;
-      NodeState[i + 1] = kBoundaryCorner;
+      G.MarkTop(i);
+      G.SetNodeState(i, kBoundaryCorner);
+      G.SetNodeState(i + 1, kBoundaryCorner);
       break;
     case kDirectionRight:
-      MisLeft[i + 1] = 1;
-      NodeState[i + 1] = kBoundaryCorner;
-      NodeState[i + x + 1] = kBoundaryCorner;
+      G.MarkLeft(i + 1);
+      G.SetNodeState(i + 1, kBoundaryCorner);
+      G.SetNodeState(i + x + 1, kBoundaryCorner);
       break;
     case kDirectionBelow:
-      MisTop[i + x] = 1;
-      NodeState[i + x] = kBoundaryCorner;
-      NodeState[i + x + 1] = kBoundaryCorner;
+      G.MarkTop(i + x);
+      G.SetNodeState(i + x, kBoundaryCorner);
+      G.SetNodeState(i + x + 1, kBoundaryCorner);
       break;
     case kDirectionLeft:
-      MisLeft[i] = 1;
-      NodeState[i] = kBoundaryCorner;
-      NodeState[i + x] = kBoundaryCorner;
+      G.MarkLeft(i);
+      G.SetNodeState(i, kBoundaryCorner);
+      G.SetNodeState(i + x, kBoundaryCorner);
       break;
     default:
       break;
@@ -442,6 +454,7 @@ void TDetectionContext::CompleteBoundaries() {
   }
 
   // 3. Island release and open boundaries.
+  const TCornerGraph G = CornerGraph();
   OpenBoundaries.clear();
   OpenEdge.assign((static_cast<std::size_t>(N) + 3) / 4, 0);
   for (std::int32_t y = 0; y < YCells; ++y) {
@@ -451,20 +464,24 @@ void TDetectionContext::CompleteBoundaries() {
       CurrentPhase = Phase[p];
       if (Phase[p] == 0 && RegionNeighbour[static_cast<std::size_t>(Grains[p])] > 0) {
         // A non-indexed island inside one region: chains may cross it.
-        if (x > 0 && y > 0) NodeState[p] = kFreeCorner;
-        if (x < XCells - 1 && y > 0) NodeState[p + 1] = kFreeCorner;
-        if (x > 0 && y < YCells - 1) NodeState[p + XCells] = kFreeCorner;
-        if (x < XCells - 1 && y < YCells - 1) NodeState[p + XCells + 1] = kFreeCorner;
+        const std::size_t c = static_cast<std::size_t>(p);
+        const std::size_t Below = c + static_cast<std::size_t>(XCells);
+        if (x > 0 && y > 0) G.SetNodeState(c, kFreeCorner);
+        if (x < XCells - 1 && y > 0) G.SetNodeState(c + 1, kFreeCorner);
+        if (x > 0 && y < YCells - 1) G.SetNodeState(Below, kFreeCorner);
+        if (x < XCells - 1 && y < YCells - 1) G.SetNodeState(Below + 1, kFreeCorner);
       }
       Grains[p] = 0;
       if (Phase[p] != 0) {
         // At the left and top border the edge is marked, so Phase[p - 1] and
         // Phase[p - XCells] are read only inside the map.
-        if (MisL[p] >= MisAngle && !MisLeft[p] && Phase[p - 1] == Phase[p]) {
+        if (MisL[p] >= MisAngle && !G.MisLeft(static_cast<std::size_t>(p)) &&
+            Phase[p - 1] == Phase[p]) {
           OpenBoundaries.emplace_back(p + XCells, p, MisL[p]);
           OpenEdge[p / 4] |= static_cast<std::uint8_t>(1u << (2 * (p % 4)));
         }
-        if (MisT[p] >= MisAngle && !MisTop[p] && Phase[p - XCells] == Phase[p]) {
+        if (MisT[p] >= MisAngle && !G.MisTop(static_cast<std::size_t>(p)) &&
+            Phase[p - XCells] == Phase[p]) {
           OpenBoundaries.emplace_back(p + 1, p, MisT[p]);
           OpenEdge[p / 4] |= static_cast<std::uint8_t>(2u << (2 * (p % 4)));
         }
@@ -489,10 +506,10 @@ void TDetectionContext::CompleteBoundaries() {
     Progress.ProcessMessages();
     Progress.CheckCancel();
     const TOpenBoundary& E = OpenBoundaries[k];
-    std::uint8_t& Mark = E.Origin - E.ID == 1 ? MisTop[static_cast<std::size_t>(E.ID)]
-                                              : MisLeft[static_cast<std::size_t>(E.ID)];
-    if (Mark) continue;
-    Mark = 1;
+    std::uint8_t& Byte = Corners[static_cast<std::size_t>(E.ID)];
+    const std::uint8_t Mark = E.Origin - E.ID == 1 ? TCornerGraph::kTopBit : TCornerGraph::kLeftBit;
+    if (Byte & Mark) continue;
+    Byte |= Mark;
     Stats.Searches += 1;
     if (Search)
       Search(*this, E.ID, E.Origin);
@@ -530,7 +547,7 @@ void DetectGrains(const TEBSDMap& Map, double MisAngle, double MisComplAngle, TG
     Run.SetSearch(Options.Search);
     Run.Init(MisComplAngle < MisAngle);
     Run.Run(DoOnGrains, DoAtBoundary);
-    if (Options.BoundaryMarks) Run.ExportBoundaryMarks(*Options.BoundaryMarks);
+    if (Options.BoundaryMarks) Run.TakeBoundaryMarks(*Options.BoundaryMarks);
   } catch (const Cancelled&) {
     if (Options.BoundaryMarks) Options.BoundaryMarks->clear();
     throw;

@@ -33,6 +33,42 @@ namespace tavrix {
 inline constexpr std::uint8_t kBoundaryCorner = 0;  // border, boundary or drawn chain
 inline constexpr std::uint8_t kFreeCorner = 2;      // a chain may pass through
 
+// The corner graph of a run: MisLeft, MisTop and NodeState in one byte per
+// index, bit 0 MisLeft[i], bit 1 MisTop[i] and bits 2-3 NodeState[i], so
+// that a run holds one byte per corner instead of three. The indices mean
+// what the layout above says: MisTop[p] is the top edge of pixel p, N + x
+// the bottom edge of pixel (x, YCells-1); MisLeft[p] the left edge of p,
+// (y+1) * XCells also the right edge of row y's last pixel; NodeState[c] the
+// state of corner c. Length N + XCells + 1; the bits no array had (MisLeft
+// past N, MisTop at N + XCells) stay 0. A view of the run's bytes.
+class TCornerGraph {
+ public:
+  static constexpr std::uint8_t kLeftBit = 1;
+  static constexpr std::uint8_t kTopBit = 2;
+  static constexpr int kStateShift = 2;
+  static constexpr std::uint8_t kStateBits = 3 << kStateShift;
+
+  // The same readings of one byte.
+  static bool Left(std::uint8_t b) { return (b & kLeftBit) != 0; }
+  static bool Top(std::uint8_t b) { return (b & kTopBit) != 0; }
+  static std::uint8_t State(std::uint8_t b) {
+    return static_cast<std::uint8_t>((b & kStateBits) >> kStateShift);
+  }
+  static void SetState(std::uint8_t& b, std::uint8_t s) {
+    b = static_cast<std::uint8_t>((b & ~kStateBits) | (s << kStateShift));
+  }
+
+  explicit TCornerGraph(std::span<std::uint8_t> ABytes) : Bytes(ABytes) {}
+  bool MisLeft(std::size_t i) const { return Left(Bytes[i]); }
+  bool MisTop(std::size_t i) const { return Top(Bytes[i]); }
+  std::uint8_t NodeState(std::size_t i) const { return State(Bytes[i]); }
+  void MarkLeft(std::size_t i) const { Bytes[i] |= kLeftBit; }
+  void MarkTop(std::size_t i) const { Bytes[i] |= kTopBit; }
+  void SetNodeState(std::size_t i, std::uint8_t s) const { SetState(Bytes[i], s); }
+
+  std::span<std::uint8_t> Bytes;
+};
+
 // A heap entry of the search: corner ID reached with path cost dist from the
 // open boundary's ID corner (direction true) or its Origin corner (false).
 struct TVertice {
@@ -240,7 +276,7 @@ class TDetectionContext {
 
   // Grows grain GrainCount breadth-first from the start pixel over neighbours of the
   // current phase: by the threshold on MisL / MisT while BoundariesCompleted
-  // is false, by the unmarked edges of MisLeft / MisTop after (which needs
+  // is false, by the edges not marked in MisLeft / MisTop after (which needs
   // the corner graph of Init). Reports each
   // pixel as it joins and each neighbour already in another grain. Empty
   // callbacks are not called. MaxX = XCells-1, MaxY = YCells-1.
@@ -281,8 +317,10 @@ class TDetectionContext {
   static bool EqulVertice(const TVertice& A, const TVertice& B) { return A.ID == B.ID; }
 
   // The marks of MisLeft / MisTop as TDetectionOptions::BoundaryMarks gives
-  // them; all 0 when the corner graph was never built.
-  void ExportBoundaryMarks(std::vector<std::uint8_t>& Out) const;
+  // them; all 0 when the corner graph was never built. Hands the corner
+  // graph's own bytes over instead of copying them, so the run has no corner
+  // graph afterwards: only for the end of a run.
+  void TakeBoundaryMarks(std::vector<std::uint8_t>& Out);
 
   // Current working memory of the run in bytes (capacities of its arrays).
   std::size_t WorkingBytes() const;
@@ -303,15 +341,11 @@ class TDetectionContext {
   // completion stage.
   const std::vector<TOpenBoundary>& GetOpenBoundaries() const { return OpenBoundaries; }
 
-  // The corner graph as laid out below, which a search changes: it marks the
-  // edges of a chain in MisTop / MisLeft and makes its corners boundary
-  // corners in NodeState. Valid until the run's next step.
-  struct TCornerGraph {
-    std::span<std::uint8_t> MisTop;
-    std::span<std::uint8_t> MisLeft;
-    std::span<std::uint8_t> NodeState;
-  };
-  TCornerGraph CornerGraph() { return {MisTop, MisLeft, NodeState}; }
+  // The corner graph (see TCornerGraph), which a search changes: it marks
+  // the edges of a chain in MisTop / MisLeft and makes its corners boundary
+  // corners in NodeState. Empty when Init built none. Valid until the run's
+  // next step.
+  TCornerGraph CornerGraph() { return TCornerGraph(Corners); }
 
   // Replaces SparseDijkstra for the searches of CompleteBoundaries; an empty
   // hook restores it.
@@ -335,14 +369,10 @@ class TDetectionContext {
   std::int32_t YCells = 0;
   std::int32_t N = 0;  // XCells * YCells
 
-  // Boolean arrays held as bytes (0 / 1). MisTop[p]: the top edge of pixel
-  // p is a boundary, N + x the bottom edge of pixel (x, YCells-1); length
-  // N + XCells. MisLeft[p]: the left edge of p, (y+1) * XCells also the
-  // right edge of row y's last pixel; length N + 1. NodeState: corner
-  // states, length N + XCells + 1.
-  std::vector<std::uint8_t> MisTop;
-  std::vector<std::uint8_t> MisLeft;
-  std::vector<std::uint8_t> NodeState;
+  // MisLeft, MisTop and NodeState packed as TCornerGraph reads them; length
+  // N + XCells + 1, empty without a corner graph. Only the run's own thread
+  // writes it.
+  std::vector<std::uint8_t> Corners;
 
   std::int32_t GrainCount = 0;  // grain (or region) being filled
   bool BoundariesCompleted = false;
@@ -372,8 +402,7 @@ class TDetectionContext {
     const std::int32_t* Phase;
     const double* MisL;
     const double* MisT;
-    const std::uint8_t* MisTop;
-    const std::uint8_t* MisLeft;
+    const std::uint8_t* Corners;
     std::int32_t CurrentPhase;
     double MisAngle;
   };

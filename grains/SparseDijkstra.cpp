@@ -102,7 +102,7 @@ void TDetectionContext::Relax(std::int32_t u, std::int32_t v, double w, bool sid
   else
     Step = kStepDown;
   TSearchSlots::SetPredSide(to, static_cast<std::uint8_t>(Step | (side ? kSideTrue : 0)));
-  const std::uint8_t State = NodeState[static_cast<std::size_t>(v)];
+  const std::uint8_t State = TCornerGraph::State(Corners[static_cast<std::size_t>(v)]);
   if (State == kBoundaryCorner)
     Targets.push_back(v);
   else if (State == kFreeCorner)
@@ -133,16 +133,17 @@ void TDetectionContext::SparseDijkstra(std::int32_t A, std::int32_t B) {
   // 2. A boundary corner at an end is a target already; a free one is
   // searched from. A free start corner keeps side false (the close-off rule
   // sees it so).
-  if (NodeState[a] == kBoundaryCorner) {
+  const TCornerGraph G = CornerGraph();
+  if (G.NodeState(a) == kBoundaryCorner) {
     Targets.push_back(A);
     TSearchSlots::TSlot& s = Slots.At(A);
     TSearchSlots::SetPredSide(s, TSearchSlots::PredSide(s) | kSideTrue);
-  } else if (NodeState[a] == kFreeCorner) {
+  } else if (G.NodeState(a) == kFreeCorner) {
     Heap.Push(MakeVertice(A, true, 0));
   }
-  if (NodeState[b] == kBoundaryCorner)
+  if (G.NodeState(b) == kBoundaryCorner)
     Targets.push_back(B);
-  else if (NodeState[b] == kFreeCorner)
+  else if (G.NodeState(b) == kFreeCorner)
     Heap.Push(MakeVertice(B, false, 0));
 
   // 3. Every free corner reachable through usable edges is expanded;
@@ -228,6 +229,7 @@ void TDetectionContext::SparseDijkstra(std::int32_t A, std::int32_t B) {
 // each entry's edge before its search, or skips it because it is marked), so
 // marking them again changes nothing.
 void TDetectionContext::CloseOff(bool FailedTrue, bool FailedFalse) {
+  const TCornerGraph G = CornerGraph();
   const auto Consider = [&](std::int32_t ID, std::int32_t Origin) {
     const std::uint8_t o = TSearchSlots::PredSide(Slots.At(Origin));
     if ((o & kPredMask) == 0) return;
@@ -235,9 +237,9 @@ void TDetectionContext::CloseOff(bool FailedTrue, bool FailedFalse) {
     const bool s2 = (o & kSideTrue) != 0;
     if (!((FailedTrue && s1 && s2) || (FailedFalse && !s1 && !s2))) return;
     if (Origin - ID == XCells)
-      MisLeft[static_cast<std::size_t>(ID)] = 1;
+      G.MarkLeft(static_cast<std::size_t>(ID));
     else
-      MisTop[static_cast<std::size_t>(ID)] = 1;
+      G.MarkTop(static_cast<std::size_t>(ID));
   };
   for (const std::int32_t c : Touched) {
     if (c >= N) continue;
@@ -251,10 +253,11 @@ void TDetectionContext::CloseOff(bool FailedTrue, bool FailedFalse) {
 // marking every edge and making every corner a boundary corner.
 void TDetectionContext::DrawChain(std::int32_t From, std::int32_t To) {
   const std::int32_t X = XCells;
+  const TCornerGraph G = CornerGraph();
   std::int32_t Cur = From;
   while (Cur != To) {
     const std::size_t c = static_cast<std::size_t>(Cur);
-    NodeState[c] = kBoundaryCorner;
+    G.SetNodeState(c, kBoundaryCorner);
     std::int32_t Pred;
     switch (TSearchSlots::PredSide(Slots.At(Cur)) & kPredMask) {
       case kStepLeft:
@@ -274,13 +277,13 @@ void TDetectionContext::DrawChain(std::int32_t From, std::int32_t To) {
     }
     const std::int32_t d = Cur - Pred;
     if (d == 1)
-      MisTop[c - 1] = 1;
+      G.MarkTop(c - 1);
     else if (d == -1)
-      MisTop[c] = 1;
+      G.MarkTop(c);
     else if (d == X)
-      MisLeft[c - static_cast<std::size_t>(X)] = 1;
+      G.MarkLeft(c - static_cast<std::size_t>(X));
     else if (d == -X)
-      MisLeft[c] = 1;
+      G.MarkLeft(c);
     Cur = Pred;
   }
 }

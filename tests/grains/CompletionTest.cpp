@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grains/DetectionContext.h"
@@ -67,6 +68,66 @@ TEST(EdgeCost, FallsFromInfinityAtTheLowerAngleToZeroAtTheThreshold) {
   EXPECT_EQ(Run.EdgeCost(kNoNeighbour), 0.0);
 }
 
+// Every index of the corner graph as Init leaves it, on maps of every shape:
+// MisLeft marks the left border (y * XCells for y = 0 .. YCells), MisTop the
+// top and the bottom border (x and N + x); a corner on the border is a
+// boundary corner (the right border shares the left border's indices), one
+// inside is free. A plain run builds no corner graph.
+TEST(CornerGraph, InitMarksTheBorderAtTheIndicesOfTheLayout) {
+  for (const auto& [X, Y] : {std::pair{4, 3}, {1, 1}, {5, 1}, {1, 4}}) {
+    SCOPED_TRACE(std::to_string(X) + " x " + std::to_string(Y));
+    const TEBSDMap Map = test::MakeUniformMap(X, Y);
+    TGrainID GrainID;
+    TDetectionContext Run(Map, DegToRad(6), DegToRad(2), GrainID, 0);
+    Run.Init(false);
+    EXPECT_TRUE(Run.CornerGraph().Bytes.empty());
+    Run.Init();
+    const TCornerGraph G = Run.CornerGraph();
+    const std::size_t x = static_cast<std::size_t>(X);
+    const std::size_t N = x * static_cast<std::size_t>(Y);
+    ASSERT_EQ(G.Bytes.size(), N + x + 1);
+    for (std::size_t i = 0; i <= N + x; ++i) {
+      EXPECT_EQ(G.MisLeft(i), i % x == 0 && i <= N) << i;
+      EXPECT_EQ(G.MisTop(i), i < N + x && (i < x || i >= N)) << i;
+      const bool Border = i < x || i % x == 0 || i >= N;
+      EXPECT_EQ(G.NodeState(i), Border ? kBoundaryCorner : kFreeCorner) << i;
+    }
+  }
+}
+
+// MisLeft, MisTop and NodeState of one index share a byte: setting one never
+// changes the others, and the marks a run hands over are the MisLeft /
+// MisTop bits of each pixel without its corner state.
+TEST(CornerGraph, MarksAndStatesOfOneIndexStayApart) {
+  const TEBSDMap Map = test::MakeUniformMap(3, 3);
+  TGrainID GrainID;
+  TDetectionContext Run(Map, DegToRad(6), DegToRad(2), GrainID, 0);
+  Run.Init();
+  const TCornerGraph G = Run.CornerGraph();
+  const std::size_t c = 4;  // the middle pixel: free, its edges unmarked
+  G.MarkTop(c);
+  EXPECT_TRUE(G.MisTop(c));
+  EXPECT_FALSE(G.MisLeft(c));
+  EXPECT_EQ(G.NodeState(c), kFreeCorner);
+  G.SetNodeState(c, kBoundaryCorner);
+  EXPECT_TRUE(G.MisTop(c));
+  EXPECT_FALSE(G.MisLeft(c));
+  G.MarkLeft(c);
+  EXPECT_EQ(G.NodeState(c), kBoundaryCorner);
+  G.SetNodeState(c, kFreeCorner);
+  EXPECT_TRUE(G.MisTop(c) && G.MisLeft(c));
+  EXPECT_EQ(G.NodeState(c), kFreeCorner);
+  // A border corner made free keeps its border marks.
+  G.SetNodeState(3, kFreeCorner);
+  EXPECT_TRUE(G.MisLeft(3));
+
+  std::vector<std::uint8_t> Marks;
+  Run.TakeBoundaryMarks(Marks);
+  // Bit 0 the left edge, bit 1 the top edge.
+  EXPECT_EQ(Marks, std::vector<std::uint8_t>({3, 2, 2, 1, 3, 0, 1, 0, 0}));
+  EXPECT_TRUE(Run.CornerGraph().Bytes.empty());
+}
+
 // A line of 10-degree edges from the top border down to the middle of an
 // 8 x 6 grain, between columns 3 and 4. The plain fill keeps one grain; the
 // Tavrix method continues the line from its inner end, through edges above
@@ -114,9 +175,9 @@ TEST(Completion, AnInnerEndWithoutUsableStepsClosesOffLaterEntries) {
     EXPECT_EQ(Run.GetStats().OpenBoundaries, 3);
     EXPECT_EQ(Run.GetStats().Searches, 2);
     for (std::int32_t x = 2; x <= 4; ++x)
-      EXPECT_TRUE(Run.CornerGraph().MisTop[static_cast<std::size_t>(Map.GetIndex(x, 3))]) << x;
+      EXPECT_TRUE(Run.CornerGraph().MisTop(static_cast<std::size_t>(Map.GetIndex(x, 3)))) << x;
     for (std::int32_t x = 2; x <= 5; ++x)
-      EXPECT_EQ(Run.CornerGraph().NodeState[static_cast<std::size_t>(Map.GetIndex(x, 3))],
+      EXPECT_EQ(Run.CornerGraph().NodeState(static_cast<std::size_t>(Map.GetIndex(x, 3))),
                 kFreeCorner)
           << x;
     EXPECT_TRUE(Run.GetBoundariesCompleted());
@@ -165,7 +226,7 @@ TEST(Completion, ChainsCrossANonIndexedIslandInsideOneRegion) {
     Run.Init();
     Run.CompleteBoundaries();
     for (const std::int32_t Corner : {Map.GetIndex(5, 2), Map.GetIndex(5, 3)})
-      EXPECT_EQ(Run.CornerGraph().NodeState[static_cast<std::size_t>(Corner)],
+      EXPECT_EQ(Run.CornerGraph().NodeState(static_cast<std::size_t>(Corner)),
                 c.SecondGrain ? kBoundaryCorner : kFreeCorner);
   }
 }

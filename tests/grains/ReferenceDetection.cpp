@@ -1,7 +1,6 @@
 #include "tests/grains/ReferenceDetection.h"
 
 #include <deque>
-#include <span>
 #include <vector>
 
 #include "grains/BinaryHeap.h"
@@ -26,10 +25,12 @@ void ReferenceSparseDijkstra(TDetectionContext& Run, std::int32_t A, std::int32_
   const std::int32_t N = XCells * YCells;
   const auto& MisL = Map.MisL;
   const auto& MisT = Map.MisT;
-  const TDetectionContext::TCornerGraph Graph = Run.CornerGraph();
-  const std::span<std::uint8_t> NodeState = Graph.NodeState;
-  const std::span<std::uint8_t> MisLeft = Graph.MisLeft;
-  const std::span<std::uint8_t> MisTop = Graph.MisTop;
+  const TCornerGraph Graph = Run.CornerGraph();
+  const auto NodeState = [&Graph](std::int32_t c) {
+    return Graph.NodeState(static_cast<std::size_t>(c));
+  };
+  const auto MarkLeft = [&Graph](std::int32_t p) { Graph.MarkLeft(static_cast<std::size_t>(p)); };
+  const auto MarkTop = [&Graph](std::int32_t p) { Graph.MarkTop(static_cast<std::size_t>(p)); };
   const double MisAngle = Run.GetMisAngle();
   const double MisComplAngle = Run.GetMisComplAngle();
 
@@ -54,15 +55,15 @@ void ReferenceSparseDijkstra(TDetectionContext& Run, std::int32_t A, std::int32_
   Heap.Create(static_cast<std::uint32_t>(N) % 65536u);
 
   // 2.
-  if (NodeState[A] == 0) {
+  if (NodeState(A) == 0) {
     Targets.push_back(A);
     Side[A] = true;
-  } else if (NodeState[A] == 2) {
+  } else if (NodeState(A) == 2) {
     Heap.Push(MakeVertice(A, true, 0));
   }
-  if (NodeState[B] == 0) {
+  if (NodeState(B) == 0) {
     Targets.push_back(B);
-  } else if (NodeState[B] == 2) {
+  } else if (NodeState(B) == 2) {
     Heap.Push(MakeVertice(B, false, 0));
   }
 
@@ -73,9 +74,9 @@ void ReferenceSparseDijkstra(TDetectionContext& Run, std::int32_t A, std::int32_
     Hops[v] = Hops[u] + 1;
     Pred[v] = u;
     Side[v] = side;
-    if (NodeState[v] == 0)
+    if (NodeState(v) == 0)
       Targets.push_back(v);
-    else if (NodeState[v] == 2)
+    else if (NodeState(v) == 2)
       Heap.Push(MakeVertice(v, side, Dist[v]));
   };
 
@@ -123,9 +124,9 @@ void ReferenceSparseDijkstra(TDetectionContext& Run, std::int32_t A, std::int32_
       const bool FailedFalse = BestFalse == -1 && !Side[E.ID] && !Side[E.Origin];
       if (!FailedTrue && !FailedFalse) continue;
       if (E.Origin - E.ID == XCells)
-        MisLeft[E.ID] = 1;
+        MarkLeft(E.ID);
       else
-        MisTop[E.ID] = 1;
+        MarkTop(E.ID);
     }
     return;
   }
@@ -134,20 +135,20 @@ void ReferenceSparseDijkstra(TDetectionContext& Run, std::int32_t A, std::int32_
   const auto MarkEdge = [&](std::int32_t Cur) {
     const std::int32_t d = Cur - Pred[Cur];
     if (d == 1)
-      MisTop[Cur - 1] = 1;
+      MarkTop(Cur - 1);
     else if (d == -1)
-      MisTop[Cur] = 1;
+      MarkTop(Cur);
     else if (d == XCells)
-      MisLeft[Cur - XCells] = 1;
+      MarkLeft(Cur - XCells);
     else if (d == -XCells)
-      MisLeft[Cur] = 1;
+      MarkLeft(Cur);
   };
   for (std::int32_t Cur = BestTrue; Cur != B; Cur = Pred[Cur]) {
-    NodeState[Cur] = 0;
+    Graph.SetNodeState(static_cast<std::size_t>(Cur), 0);
     MarkEdge(Cur);
   }
   for (std::int32_t Cur = BestFalse; Cur != A; Cur = Pred[Cur]) {
-    NodeState[Cur] = 0;
+    Graph.SetNodeState(static_cast<std::size_t>(Cur), 0);
     MarkEdge(Cur);
   }
 }
