@@ -160,7 +160,7 @@ StatisticsFiles statistics_file_names(const Map& map, const Thresholds& threshol
 namespace {
 
 // Lines of a statistics file formatted by one thread at a time.
-constexpr std::int64_t kLinesPerPiece = 1 << 15;
+constexpr std::int64_t kLinesPerPiece = 1 << 13;
 
 }  // namespace
 
