@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "platform/Errors.h"
@@ -26,12 +27,14 @@ struct TPhaseSymmetry {
   // The squared bound of the quick test of NearestEquivalent: an operator s
   // with <Ref, q s>^2 > Quick2 |Ref|^2 |q|^2 is the nearest one.
   double Quick2 = 0;
+  bool IdentityFirst = false;  // Ops[0] is exactly (1, 0, 0, 0)
 };
 
 TPhaseSymmetry SymmetryOf(std::int32_t LaueGroup) {
   TPhaseSymmetry S;
   BuildSymQuat(S.Ops, LaueGroup);
   S.Laue = LaueGroup;
+  S.IdentityFirst = !S.Ops.empty() && S.Ops[0] == TQuat{1, 0, 0, 0};
   // Any two operators are at least 2 beta apart on the unit sphere of
   // quaternions (taken as lines, q and -q alike), cos(2 beta) being the
   // largest |<s_j, s_k>|. A quaternion within beta of the line of q s_k is
@@ -98,7 +101,10 @@ inline TQuat NearestEquivalent(const TQuat& Ref, double RefNorm2, const TQuat& q
   if (S.Ops.empty()) {
     Side = Ref[0] * q[0] + Ref[1] * q[1] + Ref[2] * q[2] + Ref[3] * q[3];
   } else {
-    QuatMultiply(q, S.Ops[Hint], p);
+    // q * 1 is q, up to the sign of a zero component of a finite q, and a
+    // zero adds nothing to the sums whatever its sign (they start at +0 and
+    // never become -0); a q that is not finite fails the test below.
+    if (Hint != 0 || !S.IdentityFirst) QuatMultiply(q, S.Ops[Hint], p);
     Side = Dot(Ref, p);
     // Both factors well inside the range of doubles, so that neither the
     // squares nor the products lose their precision.
@@ -414,11 +420,28 @@ void AppendCsvLine(std::string& s, const TEBSDMap& Map, const TGrainRow& r) {
   s += r.OnEdge ? ",1\r\n" : ",0\r\n";
 }
 
+// The lines of Rows in pieces formatted on several threads for a large
+// table, handed to Write in order.
+void FormatCsvLines(const TEBSDMap& Map, const std::vector<TGrainRow>& Rows,
+                    const std::function<void(const std::string&)>& Write) {
+  constexpr std::size_t kRowsPerPiece = 4096;
+  const std::int64_t Pieces =
+      static_cast<std::int64_t>((Rows.size() + kRowsPerPiece - 1) / kRowsPerPiece);
+  FormatInOrder(
+      Pieces, Pieces > 1 ? ThreadCount() : 1,
+      [&](std::int64_t Piece, std::string& Text) {
+        const std::size_t From = static_cast<std::size_t>(Piece) * kRowsPerPiece;
+        const std::size_t To = std::min(Rows.size(), From + kRowsPerPiece);
+        for (std::size_t k = From; k < To; ++k) AppendCsvLine(Text, Map, Rows[k]);
+      },
+      Write);
+}
+
 }  // namespace
 
 std::string GrainTableCsv(const TEBSDMap& Map, const std::vector<TGrainRow>& Rows) {
   std::string s = std::string(kCsvHeader) + "\r\n";
-  for (const TGrainRow& r : Rows) AppendCsvLine(s, Map, r);
+  FormatCsvLines(Map, Rows, [&s](const std::string& Text) { s += Text; });
   return s;
 }
 
@@ -426,12 +449,7 @@ void WriteGrainTableCsv(const std::string& Path, const TEBSDMap& Map,
                         const std::vector<TGrainRow>& Rows) {
   TFileWriter File(Path, TFileWriter::Mode::Replace);
   File.WriteLine(kCsvHeader);
-  std::string Line;
-  for (const TGrainRow& r : Rows) {
-    Line.clear();
-    AppendCsvLine(Line, Map, r);
-    File.Write(Line);
-  }
+  FormatCsvLines(Map, Rows, [&File](const std::string& Text) { File.Write(Text); });
   File.Commit();
 }
 
