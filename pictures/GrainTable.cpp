@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "platform/Errors.h"
@@ -420,28 +419,11 @@ void AppendCsvLine(std::string& s, const TEBSDMap& Map, const TGrainRow& r) {
   s += r.OnEdge ? ",1\r\n" : ",0\r\n";
 }
 
-// The lines of Rows in pieces formatted on several threads for a large
-// table, handed to Write in order.
-void FormatCsvLines(const TEBSDMap& Map, const std::vector<TGrainRow>& Rows,
-                    const std::function<void(const std::string&)>& Write) {
-  constexpr std::size_t kRowsPerPiece = 4096;
-  const std::int64_t Pieces =
-      static_cast<std::int64_t>((Rows.size() + kRowsPerPiece - 1) / kRowsPerPiece);
-  FormatInOrder(
-      Pieces, Pieces > 1 ? ThreadCount() : 1,
-      [&](std::int64_t Piece, std::string& Text) {
-        const std::size_t From = static_cast<std::size_t>(Piece) * kRowsPerPiece;
-        const std::size_t To = std::min(Rows.size(), From + kRowsPerPiece);
-        for (std::size_t k = From; k < To; ++k) AppendCsvLine(Text, Map, Rows[k]);
-      },
-      Write);
-}
-
 }  // namespace
 
 std::string GrainTableCsv(const TEBSDMap& Map, const std::vector<TGrainRow>& Rows) {
   std::string s = std::string(kCsvHeader) + "\r\n";
-  FormatCsvLines(Map, Rows, [&s](const std::string& Text) { s += Text; });
+  for (const TGrainRow& r : Rows) AppendCsvLine(s, Map, r);
   return s;
 }
 
@@ -449,7 +431,18 @@ void WriteGrainTableCsv(const std::string& Path, const TEBSDMap& Map,
                         const std::vector<TGrainRow>& Rows) {
   TFileWriter File(Path, TFileWriter::Mode::Replace);
   File.WriteLine(kCsvHeader);
-  FormatCsvLines(Map, Rows, [&File](const std::string& Text) { File.Write(Text); });
+  // On this thread alone: on the 2-core development machine a second
+  // thread formatting beside it saved a third of the wall time but nearly
+  // doubled the CPU time of the extended-precision decimal forms.
+  std::string Lines;
+  for (const TGrainRow& r : Rows) {
+    AppendCsvLine(Lines, Map, r);
+    if (Lines.size() >= (1u << 16)) {
+      File.Write(Lines);
+      Lines.clear();
+    }
+  }
+  File.Write(Lines);
   File.Commit();
 }
 
