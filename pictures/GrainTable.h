@@ -37,11 +37,13 @@ long double EquivalentDiameter(std::int64_t Pixels, long double K);
 
 // One row per grain number 1 .. the largest of GrainID that has pixels, in
 // that order, from the map and the grain numbers of a detection (one per
-// pixel, 0 for none). Three passes over the pixels (the mean is refined
-// once), allocating per grain and per pair of touching grains, not per
-// pixel. Raises Error when GrainID is
-// not one entry per pixel, holds a negative number or one above the pixel
-// count, or when the map's arrays are short.
+// pixel, 0 for none). A counting pass, then three passes over the pixels
+// (the mean is refined once) shared out between ThreadCount() threads by
+// ranges of grain numbers, each grain's sums made in pixel order: the same
+// bits on any number of threads. Allocates per grain and per pair of
+// touching grains, not per pixel. Raises Error when GrainID is not one
+// entry per pixel, holds a negative number or one above the pixel count,
+// or when the map's arrays are short.
 std::vector<TGrainRow> GrainTable(const TEBSDMap& Map, std::span<const std::int32_t> GrainID);
 
 // The CSV text of the table: a header line, then one line per row, fields

@@ -2,17 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/GrainShell.h"
+#include "grains/DetectionContext.h"
 #include "pictures/GrainTable.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 #include "platform/RecordingPlatform.h"
+#include "tests/pictures/ReferenceGrainTable.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {
@@ -252,6 +256,189 @@ TEST(GrainTable, RefusesGrainNumbersThatDoNotFitTheMap) {
     EXPECT_THROW(GrainTable(Map, Bad), Error);
   EXPECT_EQ(GrainTable(Map, TGrainID{0, 3, 0}).size(), 1u);  // numbers may have gaps
   EXPECT_TRUE(GrainTable(Map, TGrainID{0, 0, 0}).empty());
+}
+
+// ---- The table against the plain computation of the test support library:
+// the same rows bit for bit and the same CSV bytes, whatever the threads.
+
+std::string Bits(double v) {
+  std::uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return std::to_string(u);
+}
+
+// Every field alike, the real ones bit for bit (NaN and -0 included).
+void ExpectSameRows(const std::vector<TGrainRow>& Got, const std::vector<TGrainRow>& Want,
+                    const std::string& What) {
+  ASSERT_EQ(Got.size(), Want.size()) << What;
+  for (std::size_t k = 0; k < Got.size(); ++k) {
+    const TGrainRow& a = Got[k];
+    const TGrainRow& b = Want[k];
+    const std::string At = What + ", row " + std::to_string(k);
+    EXPECT_EQ(a.Grain, b.Grain) << At;
+    EXPECT_EQ(a.Phase, b.Phase) << At;
+    EXPECT_EQ(a.Pixels, b.Pixels) << At;
+    EXPECT_EQ(a.Neighbours, b.Neighbours) << At;
+    EXPECT_EQ(a.OnEdge, b.OnEdge) << At;
+    EXPECT_EQ(std::memcmp(&a.Ecd, &b.Ecd, 10), 0) << At;  // the 80 bits of the long double
+    const double Got4[] = {a.Area, a.CentroidX, a.CentroidY, a.Gos};
+    const double Want4[] = {b.Area, b.CentroidX, b.CentroidY, b.Gos};
+    for (int f = 0; f < 4; ++f) EXPECT_EQ(Bits(Got4[f]), Bits(Want4[f])) << At << ", field " << f;
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(Bits(a.Mean[c]), Bits(b.Mean[c])) << At << ", mean " << c;
+    if (::testing::Test::HasFailure()) return;  // one row is enough to see the fault
+  }
+}
+
+// GrainTable and its CSV text against the plain computation, on Threads
+// threads each.
+void ExpectPlainTable(const TEBSDMap& Map, const TGrainID& Grains, const std::string& What,
+                      std::initializer_list<int> Threads = {1, 3}) {
+  const std::vector<TGrainRow> Want = test::ReferenceGrainTable(Map, Grains);
+  const std::string WantCsv = test::ReferenceGrainTableCsv(Map, Want);
+  for (const int t : Threads) {
+    const test::ScopedThreads Scoped(t);
+    const std::vector<TGrainRow> Rows = GrainTable(Map, Grains);
+    const std::string At = What + ", " + std::to_string(t) + " threads";
+    ExpectSameRows(Rows, Want, At);
+    EXPECT_TRUE(GrainTableCsv(Map, Rows) == WantCsv) << At;
+  }
+}
+
+TEBSDMap LoadMap(const std::string& Path) {
+  TEBSDMap Map;
+  TReadOptions Options;
+  Options.GetBC = Options.GetBS = false;
+  Map.Load(Path, Options);
+  return Map;
+}
+
+// Tiles x Tiles copies of Src side by side, the neighbour pass made anew.
+TEBSDMap Tiled(const TEBSDMap& Src, std::int32_t Tiles) {
+  TEBSDMap Map;
+  Map.XCells = Src.XCells * Tiles;
+  Map.YCells = Src.YCells * Tiles;
+  Map.stepX = Src.stepX;
+  Map.stepY = Src.stepY;
+  Map.square = Src.square;
+  Map.SetLengths(false, false);
+  for (const auto& p : Src.ListPhase) {
+    Map.ListPhase.push_back(std::make_unique<TPhase>());
+    Map.ListPhase.back()->assign(*p);
+  }
+  for (std::int32_t y = 0; y < Map.YCells; ++y)
+    for (std::int32_t x = 0; x < Map.XCells; ++x) {
+      const std::size_t i = static_cast<std::size_t>(Map.GetIndex(x, y));
+      const std::size_t s = static_cast<std::size_t>(Src.GetIndex(x % Src.XCells, y % Src.YCells));
+      Map.PhaseID[i] = Src.PhaseID[s];
+      Map.G[i] = Src.G[s];
+    }
+  Map.ComputeNeighbourMis(TProgress());
+  return Map;
+}
+
+TGrainID Detected(const TEBSDMap& Map) {
+  TGrainID Grains;
+  DetectGrains(Map, 10 * Deg, 5 * Deg, Grains, nullptr, nullptr, TProgress());
+  return Grains;
+}
+
+// Hexagonal, cubic and two-phase maps (one with pixels not indexed), the
+// larger ones split between threads: as detection numbers the grains, and
+// numbered backwards, so that every thread's grains are spread over the
+// whole map.
+TEST(GrainTable, IsThePlainComputationBitForBitOnRealMaps) {
+  const struct {
+    const char* Name;
+    bool Bundled;
+  } Maps[] = {
+      {"ti64-200x200.ang", true}, {"duplex-steel-117x100.ang", true}, {"steel-29x31.ang", true},
+      {"defdap-25x25.cpr", true}, {"ti-2phase-380x380.cpr", false},   {"defdap-359x243.cpr", false},
+  };
+  std::string Missing;
+  for (const auto& m : Maps) {
+    const std::string Path = m.Bundled ? test::BundledData(m.Name) : test::SharedData(m.Name);
+    if (Path.empty()) {
+      Missing += std::string(" ") + m.Name;
+      continue;
+    }
+    const TEBSDMap Map = LoadMap(Path);
+    TGrainID Grains = Detected(Map);
+    ExpectPlainTable(Map, Grains, m.Name);
+    const std::int32_t Last = *std::max_element(Grains.begin(), Grains.end());
+    for (std::int32_t& g : Grains)
+      if (g != 0) g = Last + 1 - g;
+    ExpectPlainTable(Map, Grains, std::string(m.Name) + " backwards", {3});
+  }
+  if (!Missing.empty()) GTEST_SKIP() << "not in the shared data folder:" << Missing;
+}
+
+// Every Laue group, and numbers outside 1..11 (no symmetry), on the real
+// hexagonal map tiled 2 x 2 (enough pixels for several threads) with its
+// grains as detected: the coarser groups leave far more pixels whose
+// nearest equivalent changes within a grain.
+TEST(GrainTable, IsThePlainComputationBitForBitInEveryLaueGroup) {
+  TEBSDMap Map = Tiled(LoadMap(test::BundledData("ti64-200x200.ang")), 2);
+  const TGrainID Grains = Detected(Map);
+  for (std::int32_t Group = 0; Group <= 12; ++Group) {
+    for (auto& p : Map.ListPhase) p->LaueGroup = Group;
+    ExpectPlainTable(Map, Grains, "Laue group " + std::to_string(Group));
+  }
+}
+
+// Orientations that would trip a careless shortcut. Grain 1: most pixels
+// at q, then pixels on either side of halfway between q and its equivalent
+// nearest to it (0.1 and 0.2 degrees off: one taking that equivalent, the next q, though the
+// equivalent comes close), a small turn, an exact equivalent and its
+// negative. Grain 2: exact ties halfway between equivalents, a half turn,
+// the zero quaternion, quaternions scaled far beyond and below unit
+// length. Grain 3: NaN and infinity.
+TEST(GrainTable, IsThePlainComputationBitForBitOnDegenerateOrientations) {
+  const TQuat q = AxisAngle(0.3, -0.5, 0.8, 70);
+  const double NaN = std::numeric_limits<double>::quiet_NaN();
+  const double Inf = std::numeric_limits<double>::infinity();
+  const auto Scaled = [&q](double f) { return TQuat{q[0] * f, q[1] * f, q[2] * f, q[3] * f}; };
+  for (std::int32_t Group = 0; Group <= 12; ++Group) {
+    TSymQuat Ops;
+    BuildSymQuat(Ops, Group);
+    const TQuat Turned = Times(q, Ops.empty() ? TQuat{1, 0, 0, 0} : Ops.back());
+    std::vector<TQuat> Grain1(20, q);
+    if (Ops.size() > 1) {
+      const TQuat* Nearest = &Ops[1];
+      for (const TQuat& o : Ops)
+        if (&o != &Ops[0] && std::fabs(o[0]) > std::fabs((*Nearest)[0])) Nearest = &o;
+      const TQuat& o = *Nearest;
+      const double Sign = o[0] < 0 ? -1 : 1;
+      const double Turn = 2 * std::acos(std::fabs(o[0])) / Deg;
+      for (const double t : {Turn / 2 + 0.2, Turn / 2 - 0.1, Turn / 2 + 0.1, Turn / 2 - 0.2})
+        Grain1.push_back(Times(q, AxisAngle(Sign * o[1], Sign * o[2], Sign * o[3], t)));
+    }
+    Grain1.insert(Grain1.end(), {Times(q, AxisAngle(1, 0, 0, 3)), Turned,
+                                 TQuat{-Turned[0], -Turned[1], -Turned[2], -Turned[3]}});
+    const std::vector<TQuat> Grain2 = {
+        q,
+        Times(q, AxisAngle(0, 1, 0, 45)),  // halfway between equivalents in 4-fold groups
+        Times(q, AxisAngle(0, 0, 1, 30)),  // halfway in 6-fold groups
+        Times(q, AxisAngle(0, 0, 1, 180)),
+        {0, 0, 0, 0},
+        Scaled(1e200),
+        Scaled(1e-200),
+        Scaled(1e-320),
+    };
+    const std::vector<TQuat> Grain3 = {q, {NaN, 0, 0, 1}, {Inf, 0, 0, 0}, q};
+
+    const std::vector<TQuat>* Rows[] = {&Grain1, &Grain2, &Grain3};
+    const std::int32_t Width = static_cast<std::int32_t>(Grain1.size());
+    TEBSDMap Map = MapOf(Width, 3, Group);
+    TGrainID Grains(Map.G.size());
+    for (std::int32_t y = 0; y < 3; ++y)
+      for (std::int32_t x = 0; x < Width; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y * Width + x);
+        const std::vector<TQuat>& Row = *Rows[y];
+        Grains[i] = y + 1;
+        Map.G[i] = static_cast<std::size_t>(x) < Row.size() ? Row[static_cast<std::size_t>(x)] : q;
+      }
+    ExpectPlainTable(Map, Grains, "Laue group " + std::to_string(Group));
+  }
 }
 
 }  // namespace
