@@ -85,9 +85,12 @@ std::optional<std::int32_t> TGrainShell::DetectionRun(const std::string& Edit1,
   View.SetStatus("Detect Grains");
 
   fFiles = StatisticsFileNames(EBSDMap.filename, MisAngle, MisComplAngle, DecimalSeparator);
-  TFileWriter grainStat(fFiles.GrainStat, TFileWriter::Mode::Direct);
+  // A run again with the same angles empties the files of the last: in
+  // steps, as a large map's take the file system a while to free.
+  const TProgress emptying = TProgress::Desktop(handle);
+  TFileWriter grainStat(fFiles.GrainStat, emptying);
   fMisStatFile.reset();
-  fMisStatFile.emplace(fFiles.MisStat, TFileWriter::Mode::Direct);
+  fMisStatFile.emplace(fFiles.MisStat, emptying);
   struct TCloseMisStat {
     std::optional<TBoundaryLineWriter>& lines;
     std::optional<TFileWriter>& file;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/Progress.h"
 #include "platform/TextUtil.h"
 
 namespace tavrix {
@@ -75,6 +77,31 @@ std::string KeepOldFile(const std::string& Path) {
 }
 
 }  // namespace
+
+TFileWriter::TFileWriter(std::string Path, const TProgress& Emptying, std::int64_t Step)
+    : fPath(std::move(Path)) {
+  fBuffer.reserve(kFlushAt + 64);
+  // Opened without emptying, then cut down from the end a step at a time;
+  // the file (its links, owner and mode) stays the one "wb" would empty.
+  const int fd = ::open(fPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) throw FileError(fPath, 0, "cannot create the file: " + SystemErrorText(errno));
+  const auto fail = [&](int err) {
+    ::close(fd);
+    throw FileError(fPath, 0, "cannot create the file: " + SystemErrorText(err));
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) fail(errno);
+  if (S_ISREG(st.st_mode)) {
+    const off_t step = static_cast<off_t>(std::max<std::int64_t>(Step, 1));
+    for (off_t size = st.st_size; size > 0;) {
+      size = size > step ? size - step : 0;
+      if (::ftruncate(fd, size) != 0) fail(errno);
+      if (size > 0) Emptying.KeepAlive();
+    }
+  }
+  fFile = ::fdopen(fd, "wb");
+  if (!fFile) fail(errno);
+}
 
 TFileWriter::TFileWriter(std::string Path, Mode How) : fPath(std::move(Path)) {
   fBuffer.reserve(kFlushAt + 64);

@@ -4,12 +4,15 @@
 // and the target may be the very file a writer is reading from.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace tavrix {
+
+class TProgress;
 
 class TFileWriter {
  public:
@@ -20,6 +23,11 @@ class TFileWriter {
 
   // Opens the output; raises FileError naming Path and the system's reason.
   explicit TFileWriter(std::string Path, Mode How = Mode::Replace);
+  // In Direct mode, with an existing target emptied in steps and a KeepAlive
+  // between them: a file system may take half a second to free the blocks of
+  // a gigabyte file, which a window must not wait for in one piece.
+  TFileWriter(std::string Path, const TProgress& Emptying,
+              std::int64_t Step = std::int64_t{64} << 20);
   // Without Commit the output is discarded (Replace) or closed as far as it
   // was written (Direct).
   ~TFileWriter();

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/Progress.h"
+#include "platform/RecordingPlatform.h"
 #include "platform/SafeFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -109,6 +111,32 @@ TEST(FileWriter, DirectModeCreatesTheFileAnew) {
   w.WriteLine("new");
   w.Commit();
   EXPECT_EQ(ReadBytes(target), "new\r\n");
+}
+
+// A window waits for no file system freeing a large old file at once.
+TEST(FileWriter, DirectModeEmptiesAnOldFileInStepsAndKeepsItsLinks) {
+  struct TCounting : RecordingPlatform {
+    int KeepAlives = 0;
+    void KeepAlive() override { ++KeepAlives; }
+  } desktop;
+  ScopedPlatform scope(desktop);
+  TempDir dir;
+  const std::string target = dir.File("stat.txt");
+  const std::string link = dir.File("link.txt");
+  WriteBytes(target, std::string(10000, 'x'));
+  std::filesystem::create_hard_link(target, link);
+  TFileWriter w(target, TProgress::Desktop(1), 3000);
+  EXPECT_EQ(desktop.KeepAlives, 3);  // 7000, 4000 and 1000 bytes left
+  w.WriteLine("new");
+  w.Commit();
+  EXPECT_EQ(ReadBytes(target), "new\r\n");
+  EXPECT_EQ(ReadBytes(link), "new\r\n");  // the old file, emptied, as "wb" does
+
+  const std::string fresh = dir.File("fresh.txt");
+  TFileWriter(fresh, TProgress::Desktop(1), 3000).Commit();
+  EXPECT_EQ(ReadBytes(fresh), "");
+  EXPECT_EQ(desktop.KeepAlives, 3);
+  EXPECT_THROW(TFileWriter(dir.File("no/such/folder.txt"), TProgress::Desktop(1)), FileError);
 }
 
 TEST(FileWriter, AFolderThatDoesNotExistIsAFileErrorNamingThePath) {
