@@ -139,7 +139,13 @@ std::optional<std::int32_t> TGrainShell::DetectionRun(const std::string& Edit1,
     grainStat.WriteLine(line);
   }
 
-  GrainBitmap.emplace(EBSDMap.XCells, EBSDMap.YCells);
+  // Made in steps: a large map's picture takes a while to allocate and clear.
+  GrainBitmap.reset();
+  GrainBitmap.emplace();
+  GrainBitmap->Width = EBSDMap.XCells;
+  GrainBitmap->Height = EBSDMap.YCells;
+  AssignInSteps(GrainBitmap->Pixels, static_cast<std::size_t>(EBSDMap.PixelCount()) * 3,
+                std::uint8_t{0}, keepAlive);
   ++fPictureVersion;
   Paint(View);
   // Another view keeps its picture, shown anew with the run's boundaries.

@@ -199,7 +199,16 @@ void TDetectionContext::TakeBoundaryMarks(std::vector<std::uint8_t>& Out) {
   // pass is over, so the corner states can go.
   constexpr std::uint8_t Marks = TCornerGraph::kLeftBit | TCornerGraph::kTopBit;
   static_assert(Marks == 3);
-  for (std::size_t p = 0; p < n; ++p) Corners[p] &= Marks;
+  // Through a plain pointer, so that the loop runs in vector registers (a
+  // byte written through the vector could be its own data pointer), and in
+  // steps that let a desktop's messages through.
+  std::uint8_t* corners = Corners.data();
+  constexpr std::size_t kStep = std::size_t{16} << 20;
+  for (std::size_t from = 0; from < n; from += kStep) {
+    const std::size_t to = std::min(n, from + kStep);
+    for (std::size_t p = from; p < to; ++p) corners[p] &= Marks;
+    Progress.KeepAlive();
+  }
   Corners.resize(n);
   Out.swap(Corners);
   Release(Corners);
