@@ -152,8 +152,7 @@ std::optional<std::int32_t> TGrainShell::DetectionRun(const std::string& Edit1,
   if (fView != TMapView::GrainColours && ViewBitmap) View.ShowPicture(*ViewBitmap);
 
   grainStat.Commit();
-  fBoundaryLines->Finish();
-  fMisStatFile->Commit();
+  fBoundaryLines->Finish(true);  // commits the boundary file too
   View.SetStatus(std::to_string(n) + " Grains detected");
   View.SetProgress(0);
   OpenDocument(fFiles.MisStat);

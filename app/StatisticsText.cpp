@@ -115,7 +115,23 @@ void TBoundaryLineWriter::Work() {
   std::unique_lock<std::mutex> held(fLock);
   for (;;) {
     fChanged.wait(held, [this] { return !fQueue.empty() || fEnd; });
-    if (fQueue.empty()) return;
+    if (fQueue.empty()) {
+      if (!fCommit) return;
+      fBusy = true;
+      held.unlock();
+      std::exception_ptr failure;
+      try {
+        fFile.Commit();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      held.lock();
+      fBusy = false;
+      fCommit = false;
+      if (failure) fFailure = failure;
+      fChanged.notify_all();
+      return;
+    }
     TBlock block = std::move(fQueue.front());
     fQueue.pop_front();
     fBusy = true;
@@ -152,7 +168,7 @@ void TBoundaryLineWriter::RaiseFailure() {
   std::rethrow_exception(failure);
 }
 
-void TBoundaryLineWriter::Finish() {
+void TBoundaryLineWriter::Finish(bool Commit) {
   if (!fCurrent.empty()) {
     TBlock last = std::move(fCurrent);
     fCurrent = TBlock();
@@ -162,12 +178,16 @@ void TBoundaryLineWriter::Finish() {
     {
       std::unique_lock<std::mutex> held(fLock);
       fEnd = true;
+      fCommit = Commit && !fFailure;
       fChanged.notify_all();
-      WaitFor(held, [this] { return fQueue.empty() && !fBusy; });
+      WaitFor(held, [this] { return (fQueue.empty() && !fBusy && !fCommit) || fFailure; });
     }
     fThread.join();
+    RaiseFailure();
+    return;
   }
   RaiseFailure();
+  if (Commit) fFile.Commit();
 }
 
 void TBoundaryLineWriter::WaitFor(std::unique_lock<std::mutex>& Held,

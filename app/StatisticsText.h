@@ -70,7 +70,11 @@ class TBoundaryLineWriter {
            std::int32_t Grain2);
 
   // Writes out every report; raises a write error that Add has not raised.
-  void Finish();
+  // Commit: the file is also committed, on the second thread (its last
+  // buffers written and closed there: closing a gigabyte file that was
+  // emptied before may take the file system a while) while this one waits
+  // with KeepAlive.
+  void Finish(bool Commit = false);
 
  private:
   struct TReport {
@@ -98,8 +102,10 @@ class TBoundaryLineWriter {
   std::condition_variable fChanged;
   std::deque<TBlock> fQueue;
   std::vector<TBlock> fSpare;  // emptied blocks, kept for reuse
-  bool fEnd = false;           // no more blocks will come
-  bool fBusy = false;          // the second thread is writing a block
+  bool fEnd = false;
+  bool fCommit = false;  // Finish(true): the second thread commits the file at the end           //
+                         // no more blocks will come
+  bool fBusy = false;    // the second thread is writing a block
   std::exception_ptr fFailure;
   bool fFailureRaised = false;
   std::thread fThread;

@@ -115,6 +115,27 @@ TEST(StatisticsFiles, AFailedWriteOfTheDesktopsLinesIsRaisedOnce) {
     EXPECT_EQ(raised, reports > 10 ? 1 : 0);
     EXPECT_THROW(file.Commit(), FileError);
   }
+  // Committed on the second thread, the last write's failure comes out of
+  // Finish, and a file whose lines failed before is not committed at all.
+  for (const std::size_t reports : {std::size_t{10}, std::size_t{3000000}}) {
+    SCOPED_TRACE(std::to_string(reports) + " reports, committed by the writer");
+    TFileWriter file("/dev/full", TFileWriter::Mode::Direct);
+    TBoundaryLineWriter lines(file, map.model(), '.');
+    int raised = 0;
+    for (std::size_t k = 0; k < reports; ++k) {
+      try {
+        lines.Add(1, 0, 0, 2, 1);
+      } catch (const FileError&) {
+        ++raised;
+      }
+    }
+    if (raised == 0) {
+      EXPECT_THROW(lines.Finish(true), FileError);
+    } else {
+      EXPECT_NO_THROW(lines.Finish(true));
+      EXPECT_THROW(file.Commit(), FileError);
+    }
+  }
 }
 
 }  // namespace
