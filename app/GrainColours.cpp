@@ -41,12 +41,17 @@ TGrainColours::TGrainColours(const TEBSDMap& Map, std::size_t Slots, TColourRand
   const std::size_t N = static_cast<std::size_t>(Map.PixelCount());
   fHaveBC = Map.BC.size() == N;
   if (BandContrast && fHaveBC) {
+    // In locals over a plain pointer, so that the loop runs in vector
+    // registers: a large map has 10^8 values here.
+    const std::uint8_t* bcs = Map.BC.data();
+    int hi = fHi, lo = fLo;
     for (std::size_t i = 0; i < N; ++i) {
-      const int bc = Map.BC[i];
-      if (bc == 0) continue;
-      if (bc > fHi) fHi = bc;
-      if (bc < fLo) fLo = bc;
+      const int bc = bcs[i];
+      hi = bc > hi ? bc : hi;
+      lo = bc != 0 && bc < lo ? bc : lo;
     }
+    fHi = hi;
+    fLo = lo;
   }
 
   for (std::size_t g = 1; g < Slots; ++g) {

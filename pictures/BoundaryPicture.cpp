@@ -61,7 +61,7 @@ TBoundaryEdges ClassifyBoundaryEdges(const TEBSDMap& Map, double MisAngle,
   TBoundaryEdges Out;
   Out.XCells = Map.XCells;
   Out.YCells = Map.YCells;
-  Out.Kinds.assign(N, 0);
+  AssignInSteps(Out.Kinds, N, std::uint8_t{0}, Progress);  // a large map's take a while
   const bool Marked = !BoundaryMarks.empty();
   const std::int32_t* Phase = Map.PhaseID.data();
   const auto Kind = [&](std::size_t a, std::size_t b, double m, bool Mark) -> unsigned {
