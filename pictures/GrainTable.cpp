@@ -4,7 +4,6 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "platform/Errors.h"
@@ -116,10 +115,6 @@ inline TQuat NearestEquivalent(const TQuat& Ref, double RefNorm2, const TQuat& q
   const std::uint64_t Flip = Side < 0 ? std::uint64_t{1} << 63 : 0;
   for (double& c : p) c = std::bit_cast<double>(std::bit_cast<std::uint64_t>(c) ^ Flip);
   return p;
-}
-
-inline bool SameBits(const TQuat& a, const TQuat& b) {
-  return std::memcmp(a.data(), b.data(), sizeof(TQuat)) == 0;
 }
 
 TQuat Normalised(const TQuat& s) {
