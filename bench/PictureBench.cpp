@@ -31,69 +31,24 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchTime.h"
 #include "grains/DetectionContext.h"
 #include "map/EBSDMap.h"
 #include "orientation/IpfKey.h"
 #include "pictures/BoundaryPicture.h"
 #include "pictures/GrainTable.h"
 #include "pictures/IpfPicture.h"
+#include "tests/support/SyntheticMap.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
 
 using namespace tavrix;
+using bench::Least;
+using bench::TTime;
 using Clock = std::chrono::steady_clock;
 constexpr int kTile = 10;
 constexpr double Deg = 3.141592653589793 / 180;
-
-TEBSDMap Tiled(const TEBSDMap& Src) {
-  TEBSDMap Map;
-  Map.XCells = Src.XCells * kTile;
-  Map.YCells = Src.YCells * kTile;
-  Map.stepX = Src.stepX;
-  Map.stepY = Src.stepY;
-  Map.square = Src.square;
-  Map.SetLengths(!Src.BC.empty(), false);
-  for (const auto& p : Src.ListPhase) {
-    Map.ListPhase.push_back(std::make_unique<TPhase>());
-    Map.ListPhase.back()->assign(*p);
-  }
-  for (std::int32_t y = 0; y < Map.YCells; ++y)
-    for (std::int32_t x = 0; x < Map.XCells; ++x) {
-      const std::size_t i = static_cast<std::size_t>(Map.GetIndex(x, y));
-      const std::size_t s = static_cast<std::size_t>(Src.GetIndex(x % Src.XCells, y % Src.YCells));
-      Map.PhaseID[i] = Src.PhaseID[s];
-      Map.G[i] = Src.G[s];
-      if (!Src.BC.empty()) Map.BC[i] = Src.BC[s];
-    }
-  Map.ComputeNeighbourMis(0);
-  return Map;
-}
-
-// CPU seconds of this process so far, all threads.
-double CpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-struct TTime {
-  double Wall = std::numeric_limits<double>::infinity();
-  double Cpu = std::numeric_limits<double>::infinity();
-};
-
-// Least wall time and least CPU time of Repetitions calls, seconds.
-TTime Least(int Repetitions, const std::function<void()>& Step) {
-  TTime Best;
-  for (int r = 0; r < Repetitions; ++r) {
-    const Clock::time_point t = Clock::now();
-    const double c = CpuSeconds();
-    Step();
-    Best.Cpu = std::min(Best.Cpu, CpuSeconds() - c);
-    Best.Wall = std::min(Best.Wall, std::chrono::duration<double>(Clock::now() - t).count());
-  }
-  return Best;
-}
 
 }  // namespace
 
@@ -107,7 +62,7 @@ int main(int argc, char** argv) {
   }
   TEBSDMap Small;
   if (!Small.Read(Source, 0, true, false)) return 1;
-  const TEBSDMap Map = Tiled(Small);
+  const TEBSDMap Map = test::TiledMap(Small, kTile, kTile);
   std::printf("map: %s, from the %s, tiled %d x %d in memory into %d x %d pixels\n", Source.c_str(),
               Origin.c_str(), kTile, kTile, Map.XCells, Map.YCells);
 

@@ -23,65 +23,22 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTime.h"
 #include "grains/DetectionContext.h"
 #include "map/EBSDMap.h"
 #include "pictures/GrainTable.h"
 #include "platform/Threads.h"
 #include "tests/pictures/ReferenceGrainTable.h"
+#include "tests/support/SyntheticMap.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
 
 using namespace tavrix;
+using bench::Least;
+using bench::TTime;
 using Clock = std::chrono::steady_clock;
 constexpr double Deg = 3.141592653589793 / 180;
-
-TEBSDMap Tiled(const TEBSDMap& Src, std::int32_t TilesX, std::int32_t TilesY) {
-  TEBSDMap Map;
-  Map.XCells = Src.XCells * TilesX;
-  Map.YCells = Src.YCells * TilesY;
-  Map.stepX = Src.stepX;
-  Map.stepY = Src.stepY;
-  Map.square = Src.square;
-  Map.SetLengths(false, false);
-  for (const auto& p : Src.ListPhase) {
-    Map.ListPhase.push_back(std::make_unique<TPhase>());
-    Map.ListPhase.back()->assign(*p);
-  }
-  for (std::int32_t y = 0; y < Map.YCells; ++y)
-    for (std::int32_t x = 0; x < Map.XCells; ++x) {
-      const std::size_t i = static_cast<std::size_t>(Map.GetIndex(x, y));
-      const std::size_t s = static_cast<std::size_t>(Src.GetIndex(x % Src.XCells, y % Src.YCells));
-      Map.PhaseID[i] = Src.PhaseID[s];
-      Map.G[i] = Src.G[s];
-    }
-  Map.ComputeNeighbourMis(0);
-  return Map;
-}
-
-// CPU seconds of this process so far, all threads.
-double CpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-struct TTime {
-  double Wall = std::numeric_limits<double>::infinity();
-  double Cpu = std::numeric_limits<double>::infinity();
-};
-
-TTime Least(int Repetitions, const std::function<void()>& Step) {
-  TTime Best;
-  for (int r = 0; r < Repetitions; ++r) {
-    const Clock::time_point t = Clock::now();
-    const double c = CpuSeconds();
-    Step();
-    Best.Cpu = std::min(Best.Cpu, CpuSeconds() - c);
-    Best.Wall = std::min(Best.Wall, std::chrono::duration<double>(Clock::now() - t).count());
-  }
-  return Best;
-}
 
 void Line(const char* Name, const TTime& t, const TTime& Yardstick) {
   std::printf("  %-34s %8.1f %8.1f %8.1f%%\n", Name, t.Wall * 1e3, t.Cpu * 1e3,
@@ -102,7 +59,7 @@ void Run(const char* Name, std::int32_t TilesX, std::int32_t TilesY, int Repetit
     std::printf("%s: skipped, it did not load\n\n", Name);
     return;
   }
-  const TEBSDMap Map = Tiled(Small, TilesX, TilesY);
+  const TEBSDMap Map = test::TiledMap(Small, TilesX, TilesY);
   TGrainID Grains;
   DetectGrains(Map, 10 * Deg, 5 * Deg, Grains, nullptr, nullptr, TProgress());
 

@@ -95,47 +95,34 @@ TEST(StatisticsFiles, PiecesWrittenOnEveryThreadKeepTheLinesInOrder) {
 
 // A write that fails on the second thread is raised by the next report, as
 // a boundary line that failed in the callback was, and only once; lines
-// that wait in the file's buffer fail when the file is committed.
+// that wait in the file's buffer fail when the file is committed. Committed
+// on the second thread (Finish(true)), that last failure comes out of
+// Finish, and a file whose lines failed before is not committed at all.
 TEST(StatisticsFiles, AFailedWriteOfTheDesktopsLinesIsRaisedOnce) {
   const Map map = read_map(test::BundledData("ti64-200x200.ang"));
-  for (const std::size_t reports : {std::size_t{10}, std::size_t{3000000}}) {
-    SCOPED_TRACE(std::to_string(reports) + " reports");
-    TFileWriter file("/dev/full", TFileWriter::Mode::Direct);
-    TBoundaryLineWriter lines(file, map.model(), '.');
-    int raised = 0;
-    for (std::size_t k = 0; k < reports; ++k) {
-      try {
-        lines.Add(1, 0, 0, 2, 1);
-      } catch (const FileError& e) {
-        EXPECT_NE(std::string(e.what()).find("cannot write"), std::string::npos) << e.what();
-        ++raised;
+  for (const bool byWriter : {false, true})
+    for (const std::size_t reports : {std::size_t{10}, std::size_t{3000000}}) {
+      SCOPED_TRACE(std::to_string(reports) + " reports" +
+                   (byWriter ? ", committed by the writer" : ""));
+      TFileWriter file("/dev/full", TFileWriter::Mode::Direct);
+      TBoundaryLineWriter lines(file, map.model(), '.');
+      int raised = 0;
+      for (std::size_t k = 0; k < reports; ++k) {
+        try {
+          lines.Add(1, 0, 0, 2, 1);
+        } catch (const FileError& e) {
+          EXPECT_NE(std::string(e.what()).find("cannot write"), std::string::npos) << e.what();
+          ++raised;
+        }
+      }
+      EXPECT_EQ(raised, reports > 10 ? 1 : 0);
+      if (byWriter && raised == 0) {
+        EXPECT_THROW(lines.Finish(true), FileError);
+      } else {
+        EXPECT_NO_THROW(lines.Finish(byWriter));
+        EXPECT_THROW(file.Commit(), FileError);
       }
     }
-    EXPECT_NO_THROW(lines.Finish());
-    EXPECT_EQ(raised, reports > 10 ? 1 : 0);
-    EXPECT_THROW(file.Commit(), FileError);
-  }
-  // Committed on the second thread, the last write's failure comes out of
-  // Finish, and a file whose lines failed before is not committed at all.
-  for (const std::size_t reports : {std::size_t{10}, std::size_t{3000000}}) {
-    SCOPED_TRACE(std::to_string(reports) + " reports, committed by the writer");
-    TFileWriter file("/dev/full", TFileWriter::Mode::Direct);
-    TBoundaryLineWriter lines(file, map.model(), '.');
-    int raised = 0;
-    for (std::size_t k = 0; k < reports; ++k) {
-      try {
-        lines.Add(1, 0, 0, 2, 1);
-      } catch (const FileError&) {
-        ++raised;
-      }
-    }
-    if (raised == 0) {
-      EXPECT_THROW(lines.Finish(true), FileError);
-    } else {
-      EXPECT_NO_THROW(lines.Finish(true));
-      EXPECT_THROW(file.Commit(), FileError);
-    }
-  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/NumberText.h"
 #include "platform/RecordingPlatform.h"
 #include "tests/pictures/ReferenceGrainTable.h"
+#include "tests/support/SyntheticMap.h"
 #include "tests/support/TestSupport.h"
 
 namespace tavrix {
@@ -312,30 +313,6 @@ TEBSDMap LoadMap(const std::string& Path) {
   return Map;
 }
 
-// Tiles x Tiles copies of Src side by side, the neighbour pass made anew.
-TEBSDMap Tiled(const TEBSDMap& Src, std::int32_t Tiles) {
-  TEBSDMap Map;
-  Map.XCells = Src.XCells * Tiles;
-  Map.YCells = Src.YCells * Tiles;
-  Map.stepX = Src.stepX;
-  Map.stepY = Src.stepY;
-  Map.square = Src.square;
-  Map.SetLengths(false, false);
-  for (const auto& p : Src.ListPhase) {
-    Map.ListPhase.push_back(std::make_unique<TPhase>());
-    Map.ListPhase.back()->assign(*p);
-  }
-  for (std::int32_t y = 0; y < Map.YCells; ++y)
-    for (std::int32_t x = 0; x < Map.XCells; ++x) {
-      const std::size_t i = static_cast<std::size_t>(Map.GetIndex(x, y));
-      const std::size_t s = static_cast<std::size_t>(Src.GetIndex(x % Src.XCells, y % Src.YCells));
-      Map.PhaseID[i] = Src.PhaseID[s];
-      Map.G[i] = Src.G[s];
-    }
-  Map.ComputeNeighbourMis(TProgress());
-  return Map;
-}
-
 TGrainID Detected(const TEBSDMap& Map) {
   TGrainID Grains;
   DetectGrains(Map, 10 * Deg, 5 * Deg, Grains, nullptr, nullptr, TProgress());
@@ -377,7 +354,7 @@ TEST(GrainTable, IsThePlainComputationBitForBitOnRealMaps) {
 // grains as detected: the coarser groups leave far more pixels whose
 // nearest equivalent changes within a grain.
 TEST(GrainTable, IsThePlainComputationBitForBitInEveryLaueGroup) {
-  TEBSDMap Map = Tiled(LoadMap(test::BundledData("ti64-200x200.ang")), 2);
+  TEBSDMap Map = test::TiledMap(LoadMap(test::BundledData("ti64-200x200.ang")), 2, 2);
   const TGrainID Grains = Detected(Map);
   for (std::int32_t Group = 0; Group <= 12; ++Group) {
     for (auto& p : Map.ListPhase) p->LaueGroup = Group;

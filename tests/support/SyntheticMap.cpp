@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -189,6 +190,30 @@ TEBSDMap MakeSyntheticMap(const TSyntheticMapOptions& O) {
   }
 
   FinishMarkers(Map);
+  return Map;
+}
+
+TEBSDMap TiledMap(const TEBSDMap& Src, std::int32_t TilesX, std::int32_t TilesY) {
+  TEBSDMap Map;
+  Map.XCells = Src.XCells * TilesX;
+  Map.YCells = Src.YCells * TilesY;
+  Map.stepX = Src.stepX;
+  Map.stepY = Src.stepY;
+  Map.square = Src.square;
+  Map.SetLengths(!Src.BC.empty(), false);
+  for (const auto& p : Src.ListPhase) {
+    Map.ListPhase.push_back(std::make_unique<TPhase>());
+    Map.ListPhase.back()->assign(*p);
+  }
+  for (std::int32_t y = 0; y < Map.YCells; ++y)
+    for (std::int32_t x = 0; x < Map.XCells; ++x) {
+      const std::size_t i = static_cast<std::size_t>(Map.GetIndex(x, y));
+      const std::size_t s = static_cast<std::size_t>(Src.GetIndex(x % Src.XCells, y % Src.YCells));
+      Map.PhaseID[i] = Src.PhaseID[s];
+      Map.G[i] = Src.G[s];
+      if (!Src.BC.empty()) Map.BC[i] = Src.BC[s];
+    }
+  Map.ComputeNeighbourMis(TProgress());
   return Map;
 }
 

@@ -66,4 +66,9 @@ void SetTopEdge(TEBSDMap& Map, std::int32_t x, std::int32_t y, double Radians);
 // two pixels not of the same nonzero phase; MisL[N] and MisT[N..] too.
 void FinishMarkers(TEBSDMap& Map);
 
+// TilesX x TilesY copies of a real map side by side (phases, orientations
+// and band contrast when it has one), the neighbour pass made anew: a large
+// map of real texture for the benchmarks and the tests.
+TEBSDMap TiledMap(const TEBSDMap& Src, std::int32_t TilesX, std::int32_t TilesY);
+
 }  // namespace tavrix::test
